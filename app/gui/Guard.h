@@ -1,0 +1,22 @@
+// The boundary between Qt's event loop and the handlers. A handler that fails throws; the
+// binding wraps every handler in Guarded(), which shows the failure's message in an error
+// dialog (what the original framework's default handler did) so that no exception ever
+// crosses the event loop. UI thread only.
+#pragma once
+
+#include <exception>
+#include <new>
+
+#include "app/gui/MessageDlg.h"
+
+// Shows the message of the exception in flight; call only inside a catch block.
+void ShowCurrentException() noexcept;
+
+template <class F>
+void Guarded(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}

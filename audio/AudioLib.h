@@ -1,0 +1,126 @@
+// The audio services the program calls: decoding, tempo and pitch, playback, push streams,
+// DSP procedures, encoders and tags. The operations keep the names and calling contracts that
+// the rest of the program is written against; underneath they run on libsndfile, libmpg123,
+// SoundTouch, SDL2 and TagLib.
+//
+// Threads: every operation is called from the UI thread (or a test's main thread), except
+// BASS_StreamPutData and BASS_Encode_Write, which a DSP procedure may also call on the playback
+// thread. DSP procedures run only on the layer's playback thread.
+//
+// Handles: 32-bit, 0 = none or failure, never given out twice. Every call on 0 or on a freed
+// handle has no effect and reports failure; BASS_ChannelIsActive then gives 0.
+#pragma once
+
+#include <cstdint>
+
+using DWORD = std::uint32_t;
+using QWORD = std::uint64_t;
+using BOOL = int;
+
+using HSTREAM = DWORD;
+using HDSP = DWORD;
+using HENCODE = DWORD;
+
+// Stream and channel flags.
+constexpr DWORD BASS_UNICODE = 0x80000000u;        // text arguments are UTF-16 (char16_t)
+constexpr DWORD BASS_STREAM_DECODE = 0x200000u;    // decoding channel: never played, pulled
+constexpr DWORD BASS_FX_FREESOURCE = 0x10000u;     // (not used by the program; sources stay)
+
+// Encoder flags.
+constexpr DWORD BASS_ENCODE_NOHEAD = 0x1u;         // raw samples on the program's stdin
+constexpr DWORD BASS_ENCODE_PCM = 0x40u;           // the layer writes a WAV file itself
+constexpr DWORD BASS_ENCODE_QUEUE = 0x200u;        // writes are queued, never block
+constexpr DWORD BASS_ENCODE_AUTOFREE = 0x40000u;   // freed together with its channel
+
+// Configuration options.
+constexpr DWORD BASS_CONFIG_BUFFER = 0;            // playback buffer length in ms
+constexpr DWORD BASS_CONFIG_ENCODE_QUEUE = 0x10301;
+
+// Attributes.
+constexpr DWORD BASS_ATTRIB_VOL = 2;               // linear gain, 1 = unchanged
+constexpr DWORD BASS_ATTRIB_TEMPO = 0x10000;       // percent change, 0 = unchanged
+constexpr DWORD BASS_ATTRIB_TEMPO_PITCH = 0x10001; // semitones
+
+// Position modes.
+constexpr DWORD BASS_POS_BYTE = 0;
+
+// Channel states.
+constexpr DWORD BASS_ACTIVE_STOPPED = 0;
+constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+constexpr DWORD BASS_ACTIVE_STALLED = 2;
+constexpr DWORD BASS_ACTIVE_PAUSED = 3;
+
+// Error results of the 64-bit and 32-bit queries.
+constexpr QWORD BASS_QWORD_ERROR = ~QWORD{0};
+constexpr DWORD BASS_DWORD_ERROR = ~DWORD{0};
+
+struct BASS_CHANNELINFO {
+    DWORD freq;     // sample rate in Hz
+    DWORD chans;    // channel count
+    DWORD flags;
+    DWORD ctype;
+    DWORD origres;
+    DWORD plugin;
+    DWORD sample;
+    const char* filename;
+};
+
+// A DSP procedure: called on the playback thread for every block of the channel, before the
+// block is heard; what it leaves in the block is what is played. handle is never 0.
+using DSPPROC = void(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
+// A stream procedure; only the push marker below is used by the program.
+using STREAMPROC = DWORD(HSTREAM handle, void* buffer, DWORD length, void* user);
+#define STREAMPROC_PUSH (reinterpret_cast<STREAMPROC*>(-1))
+// Encoder callback; the program always passes none.
+using ENCODEPROC = void(HENCODE handle, DWORD channel, const void* buffer, DWORD length,
+                        void* user);
+
+// Device.
+bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, void* clsid);
+bool BASS_SetConfig(DWORD option, DWORD value);
+bool BASS_Start();
+bool BASS_Stop();
+bool BASS_Free();  // after it returns no DSP procedure runs again and every handle is gone
+
+// Version queries (fixed numbers).
+DWORD BASS_FX_GetVersion();
+DWORD BASS_Mixer_GetVersion();
+DWORD BASS_Encode_GetVersion();
+DWORD TAGS_GetVersion();
+
+// Streams. file is UTF-16 (char16_t, NUL-terminated) when BASS_UNICODE is set, else UTF-8.
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
+                              DWORD flags);
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
+DWORD BASS_StreamPutData(HSTREAM handle, const void* buffer, DWORD length);
+bool BASS_StreamFree(HSTREAM handle);
+HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
+
+// Channels.
+bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
+HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority);
+bool BASS_ChannelPlay(DWORD handle, BOOL restart);
+bool BASS_ChannelPause(DWORD handle);
+bool BASS_ChannelStop(DWORD handle);
+DWORD BASS_ChannelIsActive(DWORD handle);
+bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);    // BASS_QWORD_ERROR on failure
+QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);  // BASS_QWORD_ERROR on failure
+bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);  // negative on failure
+QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);  // BASS_QWORD_ERROR on failure
+// Pulls up to length bytes from a decoding channel: 1..length, or BASS_DWORD_ERROR at the
+// end or on error.
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+
+// Encoders. text is UTF-16 when BASS_UNICODE is set, else UTF-8: the output path (with
+// BASS_ENCODE_PCM) or the encoder's command line.
+HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPROC* proc,
+                          void* user);
+bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length);
+bool BASS_Encode_Stop(DWORD handle);
+
+// Tags: the format with "%TITL", "%ARTI", "%ALBM", "%GNRE" and "%YEAR" replaced by the tag
+// values (UTF-8; a missing tag gives the empty text), every other character kept. The text
+// stays valid until the next TAGS_Read on any thread.
+const char* TAGS_Read(DWORD handle, const char* fmt);
