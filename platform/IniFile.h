@@ -1,0 +1,89 @@
+// INI files held wholly in memory: the settings file beside the executable and the encoder
+// list of the add-on folder.
+//
+// Reading: the whole file is read when the object is made (a missing file reads as a file
+// without sections). Each line is trimmed of blanks; empty lines and lines beginning with ";"
+// are dropped; "[name]" opens a section; inside a section a line is split at its first "=" into
+// a key and a value, both trimmed; lines before the first section are dropped. Section names
+// and keys compare without regard to letter case; when a name occurs twice, the first wins.
+//
+// Writing: every change stays in memory until UpdateFile(), which writes the whole file in one
+// piece: each section as its "[name]" line, its lines in order and exactly one empty line.
+// Sections and keys the program does not know survive; comments and blank lines do not. A key
+// already present is updated in place, a new key goes to the end of its section, a new section
+// to the end of the file.
+//
+// Threads: no locking; one object is used by one thread at a time (the UI thread in practice).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TIniFile {
+public:
+    // Loads `fileName` when it exists. Throws std::runtime_error (message in Japanese, with the
+    // path) when the file exists but cannot be read.
+    explicit TIniFile(QString fileName);
+
+    const QString& FileName() const { return fileName_; }
+
+    // Section names in file order.
+    QStringList ReadSections() const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& ident) const;
+
+    // Keys of a section in file order (an empty key counts as a key); empty when the section
+    // is missing.
+    QStringList ReadSection(const QString& section) const;
+    // "key=value" lines of a section in file order.
+    QStringList ReadSectionValues(const QString& section) const;
+
+    // The value's text, or `def` when the key is missing (a present, empty value reads as "").
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    // Decimal with an optional sign, or hexadecimal after "0x"/"0X" (up to eight digits, taken
+    // as the 32-bit pattern); anything else, or out of range, reads as `def`.
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    // A number in the current locale's notation (see TryStrToFloat); otherwise `def`.
+    double ReadFloat(const QString& section, const QString& ident, double def) const;
+    // Read as an integer: any value but 0 is true; not an integer reads as `def`.
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+
+    // Throw std::invalid_argument for a name or value that the file could not hold (a line
+    // break, a "=" in a key, a key beginning with ";", brackets in a section name).
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+    void WriteInteger(const QString& section, const QString& ident, int value);
+    void WriteFloat(const QString& section, const QString& ident, double value);  // FloatToStr
+    void WriteBool(const QString& section, const QString& ident, bool value);     // "1" / "0"
+
+    // The text UpdateFile() writes.
+    QString Text() const;
+
+    // Writes the whole file in one piece (through a temporary file where the folder allows it).
+    // Throws std::runtime_error with the path and the reason when it cannot be written.
+    void UpdateFile() const;
+
+private:
+    struct Line {
+        bool isEntry = true;  // false: a line without "=", kept as it stands
+        QString key;
+        QString value;  // for a non-entry line: the whole line
+    };
+    struct Section {
+        QString name;
+        std::vector<Line> lines;
+    };
+
+    const Section* FindSection(const QString& section) const;
+    Section* FindSection(const QString& section);
+    static const Line* FindLine(const Section& s, const QString& ident);
+    void Parse(const QString& text);
+
+    QString fileName_;
+    std::vector<Section> sections_;
+    bool latin1_ = false;  // the file was not UTF-8: write it back byte for byte as it came
+    bool bom_ = false;     // the file began with a UTF-8 byte order mark
+};
+
+// The same reader and writer under the name used where the whole-file behaviour matters.
+using TMemIniFile = TIniFile;
