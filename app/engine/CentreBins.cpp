@@ -1,0 +1,98 @@
+#include "app/engine/CentreBins.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "app/engine/MainWindowState.h"
+#include "toolkit/FFTKernels.h"
+
+double PanWeight(double x) {
+    const double c = std::cos(2.0 * std::numbers::pi * x / 20.0);
+    return 2.0 * (c * c) + 1.0;
+}
+
+namespace {
+
+// The weights depend on the target position only; positions rarely change within a frame,
+// so the last one is kept with its weight.
+struct TWeightCache {
+    double P = 0.0;
+    double W = 1.0;
+    bool valid = false;
+    double Weight(double x) {
+        if (!valid || !(x == P) || std::signbit(x) != std::signbit(P)) {
+            P = x;
+            W = PanWeight(x);
+            valid = true;
+        }
+        return W;
+    }
+};
+
+inline bool Finite(double v) {
+    return std::isfinite(v);
+}
+
+}  // namespace
+
+void CancelCentreBins(TWaveFFT& Left, const TWaveFFT& Right, int N, double FreqRangeA,
+                      double FreqRangeB, DWORD SampleRate, std::span<double> LeftAmp,
+                      std::span<double> LeftPhase, std::span<double> RightAmp,
+                      std::span<double> RightPhase) {
+    const double fLo = std::min(FreqRangeA, FreqRangeB);
+    const double fHi = std::max(FreqRangeA, FreqRangeB);
+    Left.SetSamplingRate(static_cast<double>(SampleRate));
+
+    const int half = N / 2;
+    const double* reL = Left.ResultReData();
+    const double* imL = Left.ResultImData();
+    const double* reR = Right.ResultReData();
+    const double* imR = Right.ResultImData();
+    TWeightCache weight;
+
+    for (int k = 0; k < half; ++k) {
+        // Measured once and reused: the same arithmetic as the components' readers.
+        const double aL = TWaveFFT::AmplitudeOf(reL[k], imL[k]);
+        const double pL = TWaveFFT::PhaseOf(reL[k], imL[k]);
+        const double aR = TWaveFFT::AmplitudeOf(reR[k], imR[k]);
+        const double pR = TWaveFFT::PhaseOf(reR[k], imR[k]);
+        LeftAmp[k] = aL;
+        LeftPhase[k] = pL;
+        RightAmp[k] = aR;
+        RightPhase[k] = pR;
+
+        if (!(Finite(aL) && Finite(aR) && Finite(pL) && Finite(pR))) continue;
+
+        // Band first: outside it nothing else about the bin matters.
+        const double f = Left.QueryFrequency(k);
+        if (!(fLo < f && f < fHi)) continue;
+
+        const double P = VRParams.ParamPanPot.load(std::memory_order_relaxed);
+
+        // Level ratio; a value that is not a finite number counts as a failure, ratio 0.
+        double r = std::fabs(aR) <= 1e-12 ? aL / (aR + 1e100) : aL / aR;
+        if (!Finite(r)) r = 0.0;
+        const double D = r > 0.0 ? 20.0 * std::log10(r) : 0.0;
+
+        // Target: within 12 dB of -P (P positive means the right channel is louder).
+        if (!(std::fabs(D - (-P)) <= 12.0)) continue;
+
+        const double A = VRParams.ParamAmplitude.load(std::memory_order_relaxed);
+        if (!(std::fabs(D) < std::fabs(A))) continue;
+
+        // One-sided on purpose: every negative folded difference passes.
+        const double Ph = VRParams.ParamPhase.load(std::memory_order_relaxed);
+        const double delta = LegalizeAngle(pL - pR) * 57.29577951308232;
+        if (!(Ph > delta)) continue;
+
+        double wL = 1.0;
+        double wR = 1.0;
+        if (P > 0.0) wL = weight.Weight(P);
+        if (P < 0.0) wR = weight.Weight(-P);
+        const double sum = wL + wR;
+        LeftAmp[k] = std::max(aL * wL - aR * wR, 0.0) / sum;
+        RightAmp[k] = std::max(aR * wR - aL * wL, 0.0) / sum;
+    }
+}

@@ -1,0 +1,196 @@
+#include "app/engine/VRProc.h"
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "app/engine/CentreBins.h"
+#include "app/engine/CrossFade.h"
+#include "app/engine/MainWindowState.h"
+#include "app/engine/SampleConvert.h"
+#include "toolkit/FFTKernels.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the queues carry little-endian 16-bit samples");
+
+bool IsValidFrameLength(int N) {
+    return N >= 8 && N <= (1 << 22) && std::has_single_bit(static_cast<unsigned>(N));
+}
+
+namespace {
+
+// Work buffers kept between calls: they grow when N grows and are reused otherwise, so the
+// playback thread does not allocate per block. Only one caller runs VRProc at a time.
+struct TWork {
+    int capacity = 0;                                // the largest N the buffers can hold
+    std::vector<double> left, right;                 // N each
+    std::vector<double> ampL, phaseL, ampR, phaseR;  // N/2 each
+    std::vector<std::int16_t> frame, prev;           // N stereo sample frames each
+    TCrossFade fade;
+
+    // Makes the buffers and the components ready for N. May throw (out of memory); the
+    // queues are untouched at that point.
+    void Prepare(int N, TMainWindowState& w) {
+        if (N > capacity) {
+            const auto n = static_cast<std::size_t>(N);
+            std::vector<double> l(n), r(n), al(n / 2), pl(n / 2), ar(n / 2), pr(n / 2);
+            std::vector<std::int16_t> f(2 * n), p(2 * n);
+            left.swap(l), right.swap(r), ampL.swap(al), phaseL.swap(pl), ampR.swap(ar),
+                phaseR.swap(pr), frame.swap(f), prev.swap(p);
+            capacity = N;
+        }
+        fade.Prepare(N);
+        // Unchanged sizes cost nothing; a new size builds the components' arrays and tables.
+        w.WaveFFT1.SetCount(N);
+        w.WaveFFT2.SetCount(N);
+        w.WaveIFFT1.SetCount(N / 2);
+        w.WaveIFFT2.SetCount(N / 2);
+    }
+};
+
+TWork& Work() {
+    static TWork work;
+    return work;
+}
+
+void Emit(HDSP handle, const void* data, DWORD length) {
+    if (handle != 0)
+        BASS_StreamPutData(dwPushStream, data, length);
+    else
+        BASS_Encode_Write(dwEncoder, data, length);
+}
+
+void PassThrough(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
+    if (queue != nullptr && queue->Count() > 0) queue->Clear();
+    Emit(handle, buffer, length);
+    // The export loop pulls as fast as it can; without the reduction's cost this keeps it
+    // from racing the encoder.
+    if (handle == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Carried data is only ever written as one frame's worth: N bytes of input quarter and 4N
+// bytes of processed frame. Anything else was left by a call that still ran with another
+// frame length while the length changed; reading it as this N would misalign every later
+// frame, so it is dropped and this frame starts from silence, as after a reset.
+void DiscardForeignCarry(int N) {
+    const int in = PrevInputQueue->TrueLength();
+    const int out = PrevOutputQueue->TrueLength();
+    if ((in != 0 && in != N) || (out != 0 && out != 4 * N)) {
+        PrevInputQueue->Clear();
+        PrevOutputQueue->Clear();
+    }
+}
+
+// One frame: 3N/4 new sample frames from the queue after the carried quarter.
+void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, TWork& work) {
+    const int B = 4 * N;
+    std::int16_t* frame = work.frame.data();
+    std::int16_t* prev = work.prev.data();
+    auto* frameBytes = reinterpret_cast<std::uint8_t*>(frame);
+    std::memset(frame, 0, static_cast<std::size_t>(B));
+    std::memset(prev, 0, static_cast<std::size_t>(B));
+
+    DiscardForeignCarry(N);
+    // Short reads (a queue emptied meanwhile) leave zeros.
+    PrevInputQueue->Read(frameBytes, N);
+    queue.Read(frameBytes + N, 3 * N);
+    PrevInputQueue->Write(frameBytes + 3 * N, N);
+
+    double* left = work.left.data();
+    double* right = work.right.data();
+    SplitToDoubles(frame, N, left, right);
+
+    const auto n = static_cast<std::size_t>(N);
+    w.WaveFFT1.SetSourceByArray(std::span<const double>(left, n));
+    w.WaveFFT1.Execute();
+    w.WaveFFT2.SetSourceByArray(std::span<const double>(right, n));
+    w.WaveFFT2.Execute();
+
+    const std::span<double> ampL(work.ampL.data(), n / 2), phaseL(work.phaseL.data(), n / 2);
+    const std::span<double> ampR(work.ampR.data(), n / 2), phaseR(work.phaseR.data(), n / 2);
+    CancelCentreBins(w.WaveFFT1, w.WaveFFT2, N, VRParams.FreqRangeA.load(std::memory_order_relaxed),
+                     VRParams.FreqRangeB.load(std::memory_order_relaxed), w.ChInfo.freq, ampL,
+                     phaseL, ampR, phaseR);
+
+    w.WaveIFFT1.SetSourcePolar(ampL, phaseL);
+    w.WaveIFFT2.SetSourcePolar(ampR, phaseR);
+    w.WaveIFFT1.Execute();
+    w.WaveIFFT2.Execute();
+    w.WaveIFFT1.GetResultToArray(std::span<double>(left, n));
+    w.WaveIFFT2.GetResultToArray(std::span<double>(right, n));
+
+    JoinFromDoubles(left, right, N, frame,
+                    [] { return VRParams.Inverse.load(std::memory_order_relaxed); });
+
+    PrevOutputQueue->Read(prev, B);
+    work.fade.Apply(prev, frame);
+    PrevOutputQueue->Write(frame, B);
+
+    Emit(handle, frame, static_cast<DWORD>(3 * N));
+}
+
+void Reduce(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
+    TMainWindowState* w = Form1;
+    if (queue == nullptr || w == nullptr || PrevInputQueue == nullptr ||
+        PrevOutputQueue == nullptr || length > 0x7fffffffu)
+        return;
+
+    // If the block cannot be queued it is lost; the queue is unchanged.
+    try {
+        queue->Write(buffer, static_cast<int>(length));
+    } catch (...) {
+        return;
+    }
+
+    const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
+    if (!IsValidFrameLength(N)) {
+        // No frame can be formed; keep the backlog from growing without end.
+        queue->Clear();
+        return;
+    }
+    const int B = 4 * N;
+    if (queue->TrueLength() < B) return;
+
+    TWork& work = Work();
+    try {
+        work.Prepare(N, *w);
+    } catch (...) {
+        // Out of memory before anything was read: drop the backlog and the carried data so
+        // that the next frame that can be made starts cleanly.
+        queue->Clear();
+        PrevInputQueue->Clear();
+        PrevOutputQueue->Clear();
+        return;
+    }
+
+    try {
+        do {
+            ProcessFrame(handle, N, *queue, *w, work);
+        } while (queue->TrueLength() > B);
+    } catch (...) {
+        // The failing frame's input has been taken and is dropped; the carried data may be
+        // half updated, so the next frame starts from silence instead.
+        PrevInputQueue->Clear();
+        PrevOutputQueue->Clear();
+    }
+}
+
+}  // namespace
+
+void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) noexcept {
+    (void)channel;
+    auto* queue = static_cast<TMemoryQueue*>(user);
+    try {
+        if (VRParams.Enable.load(std::memory_order_relaxed))
+            Reduce(handle, buffer, length, queue);
+        else
+            PassThrough(handle, buffer, length, queue);
+    } catch (...) {
+        // Nothing may reach the audio library; the block is silenced below as always.
+    }
+    if (buffer != nullptr) std::memset(buffer, 0, length);
+}
