@@ -1,0 +1,50 @@
+#include "platform/OpenUrl.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+TUrlLauncher& Hook() {
+    static TUrlLauncher hook;
+    return hook;
+}
+
+void LaunchXdgOpen(const QString& url) {
+    const QByteArray arg = url.toUtf8();
+    char program[] = "xdg-open";
+    char* argv[] = {program, const_cast<char*>(arg.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+    // xdg-open hands the page to the browser and ends; reap it without holding the caller.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // No thread to spare: the child stays a zombie until the program ends, which is
+        // harmless.
+    }
+}
+
+}  // namespace
+
+void SetUrlLauncherHook(TUrlLauncher hook) {
+    Hook() = std::move(hook);
+}
+
+void OpenUrl(const QString& url) {
+    if (Hook()) {
+        Hook()(url);
+        return;
+    }
+    LaunchXdgOpen(url);
+}
