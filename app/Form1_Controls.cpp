@@ -1,0 +1,102 @@
+// The reduction and playback controls: each handler turns its control's current value into
+// one field of VRParams or one attribute of a stream. None reads its sender.
+#include <QLabel>
+#include <cmath>
+
+#include "app/Form1.h"
+#include "app/widgets/PopupBox.h"
+#include "app/widgets/SpinBox.h"
+#include "app/widgets/Switch.h"
+#include "app/widgets/ValueBars.h"
+#include "audio/AudioLib.h"
+#include "platform/FormatSettings.h"
+#include "toolkit/MemoryQueue.h"
+
+namespace {
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// "<n> Hz" with the band edge rounded to the nearest 10 Hz, an exact 5 going to the even ten.
+QString BandLabel(double hz) {
+    return QString::number(RoundHalfEven(hz * 0.1) * 10) + QStringLiteral(" Hz");
+}
+}  // namespace
+
+void TForm1::Switch1Switch(QObject*) {
+    VRParams.Enable.store(Switch1->IsChecked(), kRelaxed);
+    // Every toggle puts the heard tempo and key back to normal; the controls keep their values
+    // until their handlers run again.
+    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO, 0.0f);
+    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO_PITCH, 0.0f);
+}
+
+void TForm1::Switch2Switch(QObject*) {
+    VRParams.Inverse.store(Switch2->IsChecked(), kRelaxed);
+}
+
+void TForm1::TrackAParamChange(QObject*) {
+    VRParams.ParamAmplitude.store(double(TrackAParam->Value()), kRelaxed);
+}
+
+void TForm1::TrackPParamChange(QObject*) {
+    VRParams.ParamPhase.store(double(TrackPParam->Value()), kRelaxed);
+}
+
+void TForm1::TrackPanPotChange(QObject*) {
+    VRParams.ParamPanPot.store(double(TrackPanPot->Value()), kRelaxed);
+}
+
+void TForm1::PopboxFFTChange(QObject*) {
+    // Carried-over input, the carried quarter frame and the backlog belong to the old frame
+    // length; they go on every run, also when the entry did not change.
+    if (PrevInputQueue) PrevInputQueue->Clear();
+    if (PrevOutputQueue) PrevOutputQueue->Clear();
+    if (SoundQueue) SoundQueue->Clear();
+    int index = PopboxFFT->ItemIndex();
+    // The popup has three entries; with none selected the middle one's length applies.
+    if (index < 0 || index > 2) index = 1;
+    VRParams.FFTPoint.store(std::int32_t{1} << (index + 13), kRelaxed);
+}
+
+void TForm1::SpinKeyChangeChange(QObject*) {
+    const double key = SpinKeyChange->Value();
+    VRParams.KeyChange.store(key, kRelaxed);
+    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO_PITCH, static_cast<float>(key));
+}
+
+void TForm1::TrackTempoChange(QObject*) {
+    // The bar is the base-10 logarithm of the speed factor; the change is in percent, with a
+    // dead zone of +-5 % (both ends included) around normal speed.
+    const double v = double(TrackTempo->Value());
+    double t = (std::pow(10.0, v) - 1.0) * 100.0;
+    if (std::fabs(t) <= 5.0) t = 0.0;
+    VRParams.Tempo.store(t, kRelaxed);
+    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO, static_cast<float>(t));
+}
+
+void TForm1::Freqbar1Change(QObject*) {
+    const double hz = std::pow(10.0, double(Freqbar1->Value()));
+    VRParams.FreqRangeA.store(hz, kRelaxed);
+    Label13->setText(BandLabel(hz));
+}
+
+void TForm1::Freqbar2Change(QObject*) {
+    const double hz = std::pow(10.0, double(Freqbar2->Value()));
+    VRParams.FreqRangeB.store(hz, kRelaxed);
+    Label14->setText(BandLabel(hz));
+}
+
+void TForm1::VolumeBarChange(QObject*) {
+    // The bar is an attenuation in dB; the volume lives only in the bar and the heard stream.
+    const double gain = std::pow(10.0, -double(VolumeBar->Value()) / 20.0);
+    BASS_ChannelSetAttribute(dwPushStream, BASS_ATTRIB_VOL, static_cast<float>(gain));
+}
+
+void TForm1::Panel3DblClick(QObject*) {
+    TrackPanPot->SetValue(0.0f);
+    TrackPanPotChange();
+}
+
+void TForm1::Panel6DblClick(QObject*) {
+    TrackTempo->SetValue(0.0f);
+    TrackTempoChange();
+}

@@ -1,0 +1,4 @@
+// Placeholder bodies; this file's handlers are written separately.
+#include "app/Form1.h"
+
+void TForm1::Button2Click(QObject*) {}

@@ -1,0 +1,63 @@
+#include "app/Pellmoor.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "app/Form1.h"
+
+namespace {
+// SIGINT and SIGTERM close the main window like its close button does (settings written,
+// audio stopped before anything is released). The handler only writes a byte; the event
+// loop reads it.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+void InstallTerminationSignals(TForm1& form, QObject* owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&form] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(gSignalPipe[0], &byte, 1);
+        form.close();
+        QApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+}  // namespace
+
+int Pellmoor(int& argc, char** argv) {
+    // The title is set before Qt starts.
+    QCoreApplication::setApplicationName(QStringLiteral("Tamberlo (OSX)"));
+    QApplication app(argc, argv);
+
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("VL PGothic"), QStringLiteral("VL Gothic")});
+    QApplication::setFont(font);
+
+    TForm1 form;
+    InstallTerminationSignals(form, &app);
+    // A quit that does not come through the window (a session ending, a quit request) still
+    // runs the close handler before the window and its objects go.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
+        if (!form.Closing) form.close();
+    });
+    form.show();
+    return app.exec();
+}
+
+int main(int argc, char** argv) {
+    return Pellmoor(argc, argv);
+}

@@ -1,0 +1,118 @@
+// Track bars and scroll bars that hold a single-precision value exactly as it was set.
+//
+// Qt's sliders hold integers; these bars keep their own float Min, Max and Value and use the
+// inner integer position only to draw the thumb and to read what the user does with it. A value
+// set from code is stored unchanged (after clamping into the range, and snapping to multiples
+// of Frequency where one is set), so a bar set to log10(200) as float gives back exactly that
+// float. Change() is raised only when the stored value actually changes, whether the user or
+// code changed it; with Tracking off a drag is reported once, when the thumb is released.
+//
+// UI thread only.
+#pragma once
+
+#include <QScrollBar>
+#include <QSlider>
+
+// The value model the three bars share: range, value, snapping and the mapping to the inner
+// integer position. Not a widget; the bars forward to it.
+class TBarModel {
+public:
+    float Min() const { return min_; }
+    float Max() const { return max_; }
+    float Value() const { return value_; }
+    double Frequency() const { return frequency_; }
+
+    // Each returns true when the stored value changed.
+    bool SetMin(float v);
+    bool SetMax(float v);
+    bool SetValue(float v);
+    void SetFrequency(double f) { frequency_ = f > 0 ? f : 0; }
+
+    // The value brought into the range and onto the snapping grid.
+    float Fit(float v) const;
+
+    // Inner integer positions: 0..Steps().
+    int Steps() const;
+    int PositionOf(float v) const;
+    float ValueAt(int position) const;
+
+private:
+    float min_ = 0.0f;
+    float max_ = 100.0f;
+    float value_ = 0.0f;
+    double frequency_ = 0.0;
+};
+
+class TTrackBar : public QSlider {
+    Q_OBJECT
+    Q_PROPERTY(float Min READ Min WRITE SetMin)
+    Q_PROPERTY(float Max READ Max WRITE SetMax)
+    Q_PROPERTY(float Value READ Value WRITE SetValue)
+    Q_PROPERTY(double Frequency READ Frequency WRITE SetFrequency)
+    Q_PROPERTY(bool Tracking READ Tracking WRITE SetTracking)
+public:
+    explicit TTrackBar(QWidget* parent = nullptr);
+
+    float Min() const { return model_.Min(); }
+    float Max() const { return model_.Max(); }
+    float Value() const { return model_.Value(); }
+    double Frequency() const { return model_.Frequency(); }
+    bool Tracking() const { return hasTracking(); }
+    void SetMin(float v);
+    void SetMax(float v);
+    void SetValue(float v);
+    void SetFrequency(double f);
+    void SetTracking(bool on) { setTracking(on); }
+
+    int Tag = 0;
+
+signals:
+    void Change();
+
+private:
+    void Sync();
+    void OnPosition(int position);
+    TBarModel model_;
+    bool syncing_ = false;
+};
+
+class TScrollBar : public QScrollBar {
+    Q_OBJECT
+    Q_PROPERTY(float Min READ Min WRITE SetMin)
+    Q_PROPERTY(float Max READ Max WRITE SetMax)
+    Q_PROPERTY(float Value READ Value WRITE SetValue)
+    Q_PROPERTY(double Frequency READ Frequency WRITE SetFrequency)
+    Q_PROPERTY(bool Tracking READ Tracking WRITE SetTracking)
+public:
+    explicit TScrollBar(QWidget* parent = nullptr);
+
+    float Min() const { return model_.Min(); }
+    float Max() const { return model_.Max(); }
+    float Value() const { return model_.Value(); }
+    double Frequency() const { return model_.Frequency(); }
+    bool Tracking() const { return hasTracking(); }
+    void SetMin(float v);
+    void SetMax(float v);
+    void SetValue(float v);
+    void SetFrequency(double f);
+    void SetTracking(bool on) { setTracking(on); }
+
+    int Tag = 0;
+
+signals:
+    void Change();
+
+private:
+    void Sync();
+    void OnPosition(int position);
+    TBarModel model_;
+    bool syncing_ = false;
+};
+
+// The same bar, drawn thinner.
+class TSmallScrollBar : public TScrollBar {
+    Q_OBJECT
+public:
+    explicit TSmallScrollBar(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+};
