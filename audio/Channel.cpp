@@ -1,0 +1,284 @@
+#include "audio/Channel.h"
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/Decoder.h"
+
+namespace tamberlo::audio {
+
+// ---- SampleRing -----------------------------------------------------------------------------
+
+void SampleRing::Push(const std::int16_t* frames, std::size_t count) {
+    const std::size_t samples = count * 2;
+    if (size_ + samples > buf_.size()) {
+        // Grow and straighten the contents at the front.
+        std::vector<std::int16_t> bigger(std::max<std::size_t>(buf_.size() * 2, size_ + samples));
+        for (std::size_t i = 0; i < size_; ++i) bigger[i] = buf_[(head_ + i) % buf_.size()];
+        buf_.swap(bigger);
+        head_ = 0;
+    }
+    std::size_t tail = (head_ + size_) % buf_.size();
+    for (std::size_t i = 0; i < samples; ++i) {
+        buf_[tail] = frames[i];
+        if (++tail == buf_.size()) tail = 0;
+    }
+    size_ += samples;
+}
+
+std::size_t SampleRing::Pop(std::int16_t* out, std::size_t count) {
+    const std::size_t samples = std::min(count * 2, size_);
+    for (std::size_t i = 0; i < samples; ++i) {
+        out[i] = buf_[head_];
+        if (++head_ == buf_.size()) head_ = 0;
+    }
+    size_ -= samples;
+    return samples / 2;
+}
+
+// ---- Channel --------------------------------------------------------------------------------
+
+Channel::~Channel() {
+    if (conv != nullptr) SDL_FreeAudioStream(conv);
+}
+
+std::size_t Channel::Read(std::int16_t* out, std::size_t frames, bool* ended) {
+    std::lock_guard lock(dataMtx_);
+    *ended = false;
+    if (freed_) {
+        *ended = true;
+        return 0;
+    }
+    return ReadLocked(out, frames, ended);
+}
+
+QWORD Channel::Length() { return BASS_QWORD_ERROR; }
+QWORD Channel::Position() { return 0; }
+bool Channel::SetPosition(QWORD) { return false; }
+bool Channel::SetAttribute(DWORD, float) { return false; }
+
+void Channel::MarkFreed() {
+    std::lock_guard lock(dataMtx_);
+    freed_ = true;
+    ReleaseLocked();
+}
+
+// ---- FileStream -----------------------------------------------------------------------------
+
+FileStream::FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string path, bool decode)
+    : Channel(Kind::kFile, handle, dec->Rate(), dec->Chans(), decode),
+      path(std::move(path)),
+      dec_(std::move(dec)),
+      length_(dec_->Frames() * FrameBytes()) {}
+
+FileStream::~FileStream() = default;
+
+QWORD FileStream::Length() { return length_; }
+
+QWORD FileStream::Position() {
+    std::lock_guard lock(dataMtx_);
+    return dec_ ? dec_->Position() * FrameBytes() : 0;
+}
+
+bool FileStream::SetPosition(QWORD bytes) {
+    std::lock_guard lock(dataMtx_);
+    if (!dec_ || bytes > length_) return false;
+    if (!dec_->Seek(bytes / FrameBytes())) return false;
+    decodeEnded = false;
+    return true;
+}
+
+std::size_t FileStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
+    if (!dec_) {
+        *ended = true;
+        return 0;
+    }
+    const std::size_t n = dec_->Read(out, frames);
+    if (n == 0) *ended = true;
+    return n;
+}
+
+void FileStream::ReleaseLocked() { dec_.reset(); }
+
+// ---- PushStream -----------------------------------------------------------------------------
+
+DWORD PushStream::Put(const void* data, DWORD length) {
+    std::lock_guard lock(dataMtx_);
+    if (freed_) return BASS_DWORD_ERROR;
+    if (length > 0 && data == nullptr) return BASS_DWORD_ERROR;
+    try {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + length);
+    } catch (...) {
+        return BASS_DWORD_ERROR;
+    }
+    return static_cast<DWORD>(std::min<std::size_t>(bytes_.size(), BASS_DWORD_ERROR - 1));
+}
+
+void PushStream::ClearData() {
+    std::lock_guard lock(dataMtx_);
+    bytes_.clear();
+}
+
+QWORD PushStream::Position() {
+    std::lock_guard lock(dataMtx_);
+    return consumed_;
+}
+
+std::size_t PushStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
+    *ended = false;  // a push stream only runs dry
+    const std::size_t n = std::min(frames, bytes_.size() / FrameBytes());
+    const std::size_t bytes = n * FrameBytes();
+    std::copy_n(bytes_.begin(), bytes, reinterpret_cast<std::uint8_t*>(out));
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(bytes));
+    consumed_ += bytes;
+    return n;
+}
+
+void PushStream::ReleaseLocked() { std::deque<std::uint8_t>().swap(bytes_); }
+
+// ---- TempoStream ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kTempoChunk = 2048;  // source frames fed to the stretcher at a time
+
+float S16ToFloat(std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
+
+std::int16_t FloatToS16Full(float v) {
+    if (!(v == v)) return 0;
+    const float x = v * 32768.0f;
+    if (x >= 32767.0f) return 32767;
+    if (x <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(std::lrintf(x));
+}
+
+}  // namespace
+
+TempoStream::TempoStream(DWORD handle, std::shared_ptr<Channel> source, bool decode)
+    : Channel(Kind::kTempo, handle, source->rate, source->chans, decode),
+      source_(std::move(source)),
+      st_(std::make_unique<soundtouch::SoundTouch>()) {
+    st_->setSampleRate(rate);
+    st_->setChannels(chans);
+}
+
+TempoStream::~TempoStream() = default;
+
+QWORD TempoStream::Length() { return source_->Length(); }
+QWORD TempoStream::Position() { return source_->Position(); }
+
+bool TempoStream::SetPosition(QWORD bytes) {
+    std::lock_guard lock(dataMtx_);
+    if (freed_ || !source_->SetPosition(bytes)) return false;
+    st_->clear();
+    engaged_ = false;
+    draining_ = false;
+    flushedAtEnd_ = false;
+    decodeEnded = false;
+    return true;
+}
+
+bool TempoStream::SetAttribute(DWORD attrib, float value) {
+    if (!std::isfinite(value)) return false;
+    if (attrib == BASS_ATTRIB_TEMPO) {
+        // A tempo of -100 % or less would stop time; the stretcher needs a positive rate.
+        tempo_ = std::clamp(value, -95.0f, 5000.0f);
+        return true;
+    }
+    if (attrib == BASS_ATTRIB_TEMPO_PITCH) {
+        pitch_ = std::clamp(value, -60.0f, 60.0f);
+        return true;
+    }
+    return false;
+}
+
+void TempoStream::ApplyParameters() {
+    const float tempo = tempo_.load();
+    const float pitch = pitch_.load();
+    if (tempo == appliedTempo_ && pitch == appliedPitch_) return;
+    appliedTempo_ = tempo;
+    appliedPitch_ = pitch;
+    st_->setTempoChange(tempo);
+    st_->setPitchSemiTones(pitch);
+    const bool identity = tempo == 0.0f && pitch == 0.0f;
+    if (identity && engaged_ && !draining_) {
+        // Back to unchanged sound: let the stretcher give out what it holds, then pass through.
+        st_->flush();
+        draining_ = true;
+    } else if (!identity) {
+        engaged_ = true;
+        draining_ = false;
+    }
+}
+
+std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
+    ApplyParameters();
+    std::size_t produced = 0;
+    if (draining_) {
+        if (outF_.size() < frames * chans) outF_.resize(frames * chans);
+        const std::size_t got = st_->receiveSamples(outF_.data(), static_cast<uint>(frames));
+        for (std::size_t i = 0; i < got * chans; ++i) out[i] = FloatToS16Full(outF_[i]);
+        produced = got;
+        if (st_->numSamples() == 0) {
+            st_->clear();
+            draining_ = false;
+            engaged_ = false;
+        }
+        if (produced == frames || draining_) return produced;
+    }
+    if (!engaged_) {
+        // Unchanged tempo and key: the source's samples, bit for bit, with no delay.
+        bool srcEnded = false;
+        const std::size_t n = source_->Read(out + produced * chans, frames - produced, &srcEnded);
+        produced += n;
+        *ended = produced == 0 && srcEnded;
+        return produced;
+    }
+    return ReadStretched(out, frames, ended);
+}
+
+std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bool* ended) {
+    std::size_t produced = 0;
+    if (in16_.size() < kTempoChunk * chans) {
+        in16_.resize(kTempoChunk * chans);
+        inF_.resize(kTempoChunk * chans);
+    }
+    if (outF_.size() < frames * chans) outF_.resize(frames * chans);
+    bool sourceDone = false;
+    while (produced < frames) {
+        if (st_->numSamples() > 0) {
+            const std::size_t got = st_->receiveSamples(outF_.data(),
+                                                        static_cast<uint>(frames - produced));
+            std::int16_t* dst = out + produced * chans;
+            for (std::size_t i = 0; i < got * chans; ++i) dst[i] = FloatToS16Full(outF_[i]);
+            produced += got;
+            continue;
+        }
+        bool srcEnded = false;
+        const std::size_t n = source_->Read(in16_.data(), kTempoChunk, &srcEnded);
+        if (n > 0) {
+            flushedAtEnd_ = false;
+            for (std::size_t i = 0; i < n * chans; ++i) inF_[i] = S16ToFloat(in16_[i]);
+            st_->putSamples(inF_.data(), static_cast<uint>(n));
+            continue;
+        }
+        if (srcEnded && !flushedAtEnd_) {
+            // The source has ended: push the stretcher's last samples out.
+            st_->flush();
+            flushedAtEnd_ = true;
+            continue;
+        }
+        sourceDone = srcEnded;
+        break;  // ended and flushed, or a push source running dry
+    }
+    *ended = produced == 0 && sourceDone;
+    return produced;
+}
+
+void TempoStream::ReleaseLocked() { st_->clear(); }
+
+}  // namespace tamberlo::audio

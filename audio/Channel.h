@@ -1,0 +1,172 @@
+// The layer's streams: decoded files, push streams and tempo streams.
+//
+// Threads: the data side (Read, Length, Position, SetPosition, PutData, attributes) takes the
+// channel's own data lock and may be called from any thread; the playback thread reads
+// playing channels, the UI thread reads decoding channels. A tempo stream's read takes its
+// own data lock and then its source's; nothing takes them in the other order.
+// The playback side (state, DSP list, ring of mixed-ready samples) is described in
+// AudioLib.cpp, which owns the playback thread.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/AudioLib.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace tamberlo::audio {
+
+class Decoder;
+
+// A growing FIFO of 16-bit stereo device frames. Not locked: the owner's lock guards it.
+class SampleRing {
+public:
+    std::size_t Frames() const { return size_ / 2; }
+    void Push(const std::int16_t* frames, std::size_t count);
+    std::size_t Pop(std::int16_t* out, std::size_t count);
+    void Clear() { head_ = size_ = 0; }
+
+private:
+    std::vector<std::int16_t> buf_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;  // samples
+};
+
+class Channel {
+public:
+    enum class Kind { kFile, kPush, kTempo };
+
+    Channel(Kind kind, DWORD handle, std::uint32_t rate, std::uint32_t chans, bool decode)
+        : kind(kind), handle(handle), rate(rate), chans(chans), decode(decode) {}
+    virtual ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    const Kind kind;
+    const DWORD handle;
+    const std::uint32_t rate;
+    const std::uint32_t chans;
+    const bool decode;
+    std::uint32_t FrameBytes() const { return chans * 2; }
+
+    // ---- data side (any thread; takes the data lock) ----
+    // Reads up to `frames` whole frames. *ended is set when no more data will come without a
+    // seek (a push stream never ends; it only runs dry).
+    std::size_t Read(std::int16_t* out, std::size_t frames, bool* ended);
+    virtual QWORD Length();    // bytes, BASS_QWORD_ERROR when the stream has no length
+    virtual QWORD Position();  // bytes
+    virtual bool SetPosition(QWORD bytes);
+    virtual bool SetAttribute(DWORD attrib, float value);
+    // Releases the codec and marks the stream gone: readers (a tempo stream) see its end.
+    void MarkFreed();
+
+    // ---- playback side ----
+    std::atomic<DWORD> state{BASS_ACTIVE_STOPPED};
+    std::atomic<float> volume{1.0f};
+    // Decoding channels only: stopped by BASS_ChannelStop, or read to their end.
+    std::atomic<bool> decodeStopped{false};
+    std::atomic<bool> decodeEnded{false};
+
+    // Held by the playback thread while it reads a block and runs the DSP procedures; taken by
+    // stop, pause and free so that no procedure runs after they return.
+    std::mutex fillMtx;
+    struct Dsp {
+        HDSP handle;
+        DSPPROC* proc;
+        void* user;
+        int priority;
+    };
+    std::vector<Dsp> dsps;            // guarded by fillMtx
+    bool sourceEnded = false;         // guarded by fillMtx
+    SDL_AudioStream* conv = nullptr;  // guarded by fillMtx; rate conversion to the device
+    SampleRing ring;                  // guarded by the output's mix lock
+
+protected:
+    virtual std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) = 0;
+    virtual void ReleaseLocked() {}
+
+    std::mutex dataMtx_;
+    bool freed_ = false;
+};
+
+class FileStream final : public Channel {
+public:
+    FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string path, bool decode);
+    ~FileStream() override;
+    const std::string path;  // UTF-8, for the tag reader
+
+    QWORD Length() override;
+    QWORD Position() override;
+    bool SetPosition(QWORD bytes) override;
+
+protected:
+    std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) override;
+    void ReleaseLocked() override;
+
+private:
+    std::unique_ptr<Decoder> dec_;
+    QWORD length_;
+};
+
+class PushStream final : public Channel {
+public:
+    PushStream(DWORD handle, std::uint32_t rate, std::uint32_t chans, bool decode)
+        : Channel(Kind::kPush, handle, rate, chans, decode) {}
+    // Copies the bytes; returns the bytes now queued, or BASS_DWORD_ERROR.
+    DWORD Put(const void* data, DWORD length);
+    void ClearData();
+    QWORD Position() override;
+
+protected:
+    std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) override;
+    void ReleaseLocked() override;
+
+private:
+    std::deque<std::uint8_t> bytes_;
+    QWORD consumed_ = 0;
+};
+
+class TempoStream final : public Channel {
+public:
+    TempoStream(DWORD handle, std::shared_ptr<Channel> source, bool decode);
+    ~TempoStream() override;
+
+    QWORD Length() override;
+    QWORD Position() override;
+    bool SetPosition(QWORD bytes) override;
+    bool SetAttribute(DWORD attrib, float value) override;
+
+protected:
+    std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) override;
+    void ReleaseLocked() override;
+
+private:
+    std::size_t ReadStretched(std::int16_t* out, std::size_t frames, bool* ended);
+    void ApplyParameters();
+
+    std::shared_ptr<Channel> source_;
+    std::unique_ptr<soundtouch::SoundTouch> st_;
+    std::atomic<float> tempo_{0.0f};  // percent change
+    std::atomic<float> pitch_{0.0f};  // semitones
+    float appliedTempo_ = 0.0f;
+    float appliedPitch_ = 0.0f;
+    // The stretcher holds samples (it is engaged or drains after a return to 0/0).
+    bool engaged_ = false;
+    bool draining_ = false;  // flushed after a return to 0/0; pass-through once it is empty
+    bool flushedAtEnd_ = false;
+    std::vector<std::int16_t> in16_;
+    std::vector<float> inF_;
+    std::vector<float> outF_;
+};
+
+}  // namespace tamberlo::audio

@@ -1,0 +1,296 @@
+#include "audio/Decoder.h"
+
+#include <mpg123.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tamberlo::audio {
+
+std::int16_t FloatToS16(float v) {
+    if (!(v == v)) return 0;  // NaN
+    const float scaled = v * 32767.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(std::lrintf(scaled));
+}
+
+std::size_t Decoder::Read(std::int16_t* out, std::size_t frames) {
+    if (pos_ >= frames_) return 0;
+    frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_ - pos_));
+    std::size_t got = 0;
+    while (got < frames && !codecDry_) {
+        const std::size_t n = ReadRaw(out + got * chans_, frames - got);
+        if (n == 0) {
+            codecDry_ = true;
+            break;
+        }
+        got += n;
+    }
+    if (got < frames) {
+        // The codec ended before the length it announced: keep length and data in agreement.
+        std::fill(out + got * chans_, out + frames * chans_, std::int16_t{0});
+        got = frames;
+    }
+    pos_ += got;
+    return got;
+}
+
+bool Decoder::Seek(std::uint64_t frame) {
+    if (frame > frames_) return false;
+    if (!SeekRaw(frame)) return false;
+    pos_ = frame;
+    codecDry_ = false;
+    return true;
+}
+
+namespace {
+
+bool PlausibleFormat(std::uint64_t rate, std::uint64_t chans) {
+    return rate >= kMinRate && rate <= kMaxRate && chans >= 1 && chans <= kMaxChans;
+}
+
+// ---- libsndfile -------------------------------------------------------------------------
+
+// Sources whose samples are not integers are read as floats and converted here, because the
+// library's own float-to-short path wraps overs around instead of clipping them.
+bool NeedsFloatPath(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Formats whose frame count comes from the codec rather than from the file size.
+bool IsCompressed(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
+}
+
+std::size_t ReadSndfile(SNDFILE* f, bool floatPath, std::vector<float>& scratch,
+                        std::uint32_t chans, std::int16_t* out, std::size_t frames) {
+    if (!floatPath) {
+        const sf_count_t n = sf_readf_short(f, out, static_cast<sf_count_t>(frames));
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (scratch.size() < frames * chans) scratch.resize(frames * chans);
+    const sf_count_t n = sf_readf_float(f, scratch.data(), static_cast<sf_count_t>(frames));
+    if (n <= 0) return 0;
+    const std::size_t samples = static_cast<std::size_t>(n) * chans;
+    for (std::size_t i = 0; i < samples; ++i) out[i] = FloatToS16(scratch[i]);
+    return static_cast<std::size_t>(n);
+}
+
+class SndfileDecoder final : public Decoder {
+public:
+    SndfileDecoder(SNDFILE* f, const SF_INFO& info)
+        : file_(f), floatPath_(NeedsFloatPath(info.format)) {
+        rate_ = static_cast<std::uint32_t>(info.samplerate);
+        chans_ = static_cast<std::uint32_t>(info.channels);
+        frames_ = static_cast<std::uint64_t>(info.frames);
+        if (floatPath_) sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    }
+    ~SndfileDecoder() override { sf_close(file_); }
+
+protected:
+    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
+        return ReadSndfile(file_, floatPath_, scratch_, chans_, out, frames);
+    }
+    bool SeekRaw(std::uint64_t frame) override {
+        return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
+               static_cast<sf_count_t>(frame);
+    }
+
+private:
+    SNDFILE* file_;
+    bool floatPath_;
+    std::vector<float> scratch_;
+};
+
+// Holds the whole decoded sound: used where the header does not tell the length, so that the
+// length is what actually decodes and every seek lands exactly.
+class MemoryDecoder final : public Decoder {
+public:
+    MemoryDecoder(std::uint32_t rate, std::uint32_t chans, std::vector<std::int16_t> samples)
+        : samples_(std::move(samples)) {
+        rate_ = rate;
+        chans_ = chans;
+        frames_ = samples_.size() / chans;
+    }
+
+protected:
+    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
+        const std::uint64_t left = frames_ - cursor_;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, left));
+        std::memcpy(out, samples_.data() + cursor_ * chans_, n * chans_ * sizeof(std::int16_t));
+        cursor_ += n;
+        return n;
+    }
+    bool SeekRaw(std::uint64_t frame) override {
+        cursor_ = frame;
+        return true;
+    }
+
+private:
+    std::vector<std::int16_t> samples_;
+    std::uint64_t cursor_ = 0;
+};
+
+std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return nullptr;
+    if (!PlausibleFormat(static_cast<std::uint64_t>(std::max(info.samplerate, 0)),
+                         static_cast<std::uint64_t>(std::max(info.channels, 0)))) {
+        sf_close(f);
+        return nullptr;
+    }
+    const bool unknownLength = info.frames <= 0 || info.frames == SF_COUNT_MAX;
+    if (IsCompressed(info.format) && unknownLength) {
+        const bool floatPath = NeedsFloatPath(info.format);
+        if (floatPath) sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        const auto chans = static_cast<std::uint32_t>(info.channels);
+        std::vector<std::int16_t> all;
+        std::vector<float> scratch;
+        constexpr std::size_t kChunk = 16384;
+        for (;;) {
+            const std::size_t old = all.size();
+            all.resize(old + kChunk * chans);
+            const std::size_t n = ReadSndfile(f, floatPath, scratch, chans, all.data() + old, kChunk);
+            all.resize(old + n * chans);
+            if (n == 0) break;
+        }
+        sf_close(f);
+        if (all.empty()) return nullptr;
+        return std::make_unique<MemoryDecoder>(static_cast<std::uint32_t>(info.samplerate), chans,
+                                               std::move(all));
+    }
+    if (unknownLength) {
+        sf_close(f);
+        return nullptr;
+    }
+    return std::make_unique<SndfileDecoder>(f, info);
+}
+
+// ---- libmpg123 --------------------------------------------------------------------------
+
+// libsndfile's MP3 support gives estimated lengths and stops early on some files, so MP3 is
+// decoded here directly: gapless, with the exact length from a scan of every frame.
+class Mpg123Decoder final : public Decoder {
+public:
+    explicit Mpg123Decoder(mpg123_handle* mh) : mh_(mh) {}
+    ~Mpg123Decoder() override {
+        mpg123_close(mh_);
+        mpg123_delete(mh_);
+    }
+    bool Init() {
+        long rate = 0;
+        int chans = 0;
+        int enc = 0;
+        if (mpg123_scan(mh_) != MPG123_OK) return false;
+        if (mpg123_getformat(mh_, &rate, &chans, &enc) != MPG123_OK) return false;
+        if (!PlausibleFormat(static_cast<std::uint64_t>(std::max(rate, 0L)),
+                             static_cast<std::uint64_t>(std::max(chans, 0))))
+            return false;
+        // Keep this one output format for the whole file.
+        mpg123_format_none(mh_);
+        if (mpg123_format(mh_, rate, chans, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
+        const off_t len = mpg123_length(mh_);
+        if (len <= 0) return false;
+        rate_ = static_cast<std::uint32_t>(rate);
+        chans_ = static_cast<std::uint32_t>(chans);
+        frames_ = static_cast<std::uint64_t>(len);
+        return SeekRaw(0);
+    }
+
+protected:
+    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
+        const std::size_t bytesWanted = frames * chans_ * sizeof(std::int16_t);
+        std::size_t done = 0;
+        for (int guard = 0; guard < 64 && done == 0; ++guard) {
+            int err = mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
+            if (err == MPG123_NEW_FORMAT) continue;
+            if (err != MPG123_OK) break;  // MPG123_DONE or a decoding error: the end
+        }
+        return done / (chans_ * sizeof(std::int16_t));
+    }
+    bool SeekRaw(std::uint64_t frame) override {
+        return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+    }
+
+private:
+    mpg123_handle* mh_;
+};
+
+void InitMpg123Once() {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
+    InitMpg123Once();
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (mh == nullptr) return nullptr;
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
+    if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
+        mpg123_delete(mh);
+        return nullptr;
+    }
+    auto dec = std::make_unique<Mpg123Decoder>(mh);
+    if (!dec->Init()) return nullptr;
+    return dec;
+}
+
+// True when the file starts like an MPEG audio stream: an ID3v2 tag or a frame sync.
+bool LooksLikeMpeg(const std::string& path) {
+    unsigned char head[4] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < 4) return false;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') return true;
+    const bool sync = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    const bool layerValid = (head[1] & 0x06) != 0;
+    const bool rateValid = (head[2] & 0xF0) != 0xF0 && (head[2] & 0x0C) != 0x0C;
+    return sync && layerValid && rateValid;
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
+    // stat first: a FIFO or a device would block or never end in the codecs' open.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+    try {
+        SF_INFO info{};
+        if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) {
+            const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+            sf_close(probe);
+            if (mpeg) return OpenMpg123(path);
+            return OpenSndfile(path);
+        }
+        if (LooksLikeMpeg(path)) return OpenMpg123(path);
+    } catch (...) {
+        // Out of memory on a huge file: a clean failure like any other unreadable file.
+    }
+    return nullptr;
+}
+
+}  // namespace tamberlo::audio

@@ -1,0 +1,59 @@
+// Decoders: turn an audio file into 16-bit signed interleaved samples at the file's own rate
+// and channel count.
+//
+// Threads: a decoder is not thread-safe; its owner (a file stream) serialises every call under
+// the stream's own lock. Opening never blocks on anything but the file itself: paths that are
+// not regular files are refused before they are opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tamberlo::audio {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+
+    std::uint32_t Rate() const { return rate_; }
+    std::uint32_t Chans() const { return chans_; }
+    // Exact number of frames that Read delivers from the start to the end.
+    std::uint64_t Frames() const { return frames_; }
+    std::uint64_t Position() const { return pos_; }
+
+    // Reads up to `frames` frames into `out` (frames * Chans() samples). Returns the number of
+    // frames delivered; 0 only at the end. Never delivers past Frames(): where the codec stops
+    // short of the length it announced, the rest is silence, so length and data always agree.
+    std::size_t Read(std::int16_t* out, std::size_t frames);
+    // Moves to a frame in [0, Frames()]. False (position unchanged) when out of range or the
+    // codec cannot seek there.
+    bool Seek(std::uint64_t frame);
+
+protected:
+    // Codec hooks. ReadRaw may return fewer frames than asked; 0 means the codec has nothing more.
+    virtual std::size_t ReadRaw(std::int16_t* out, std::size_t frames) = 0;
+    virtual bool SeekRaw(std::uint64_t frame) = 0;
+
+    std::uint32_t rate_ = 0;
+    std::uint32_t chans_ = 0;
+    std::uint64_t frames_ = 0;
+
+private:
+    std::uint64_t pos_ = 0;
+    bool codecDry_ = false;
+};
+
+// Rates outside this range are taken as a broken header.
+constexpr std::uint32_t kMinRate = 1000;
+constexpr std::uint32_t kMaxRate = 768000;
+constexpr std::uint32_t kMaxChans = 64;
+
+// Opens `path` (UTF-8). nullptr when the path is missing, not a regular file, empty, not audio,
+// truncated before any sound, or announces an absurd rate or channel count.
+std::unique_ptr<Decoder> OpenDecoder(const std::string& path);
+
+// Converts one float sample (full scale = 1.0) to 16 bits: rounds, clips overs, NaN gives 0.
+std::int16_t FloatToS16(float v);
+
+}  // namespace tamberlo::audio

@@ -1,0 +1,290 @@
+// Decoding streams: samples, lengths, positions and the refusal of unusable files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "Support.h"
+
+using namespace audiotest;
+
+namespace {
+
+constexpr std::size_t kSourceFrames = 44100;
+
+const Pcm& Source() {
+    static const Pcm pcm = ReadReference(Fixture("stereo.wav"));
+    return pcm;
+}
+
+TEST(Decode, LosslessFilesDecodeExactlyToTheSource) {
+    ASSERT_EQ(Source().Frames(), kSourceFrames);
+    for (const char* name : {"stereo.wav", "tagged.flac", "nolength.flac"}) {
+        SCOPED_TRACE(name);
+        const HSTREAM h = OpenDecode(Fixture(name));
+        ASSERT_NE(h, 0u);
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, 44100u);
+        EXPECT_EQ(info.chans, 2u);
+        EXPECT_EQ(info.flags, 0u);
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), kSourceFrames * 4);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        // An odd block size: every call delivers whole frames only.
+        const auto got = PullAll(h, 4001);
+        EXPECT_EQ(got, Source().samples);
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), kSourceFrames * 4);
+        int16_t probe[4];
+        EXPECT_EQ(BASS_ChannelGetData(h, probe, sizeof probe), BASS_DWORD_ERROR);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);  // read to its end
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// Lossy files: the reported length is exactly what decodes, and the sound lines up with the
+// source (left with left), shifted only by the encoder's delay where no tag records it.
+TEST(Decode, LossyFilesDecodeWholeAndAlignWithTheSource) {
+    struct Case {
+        const char* name;
+        bool gapless;  // the file records the encoder delay: no shift, exact length
+    };
+    const Case cases[] = {{"cbr_tag.mp3", true},
+                          {"cbr_notag.mp3", false},
+                          {"vbr_notag.mp3", false},
+                          {"vorbis.ogg", true}};
+    const auto srcL = ChannelOf(Source().samples, 2, 0);
+    const std::vector<double> srcHead(srcL.begin() + 4000, srcL.begin() + 12000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HSTREAM h = OpenDecode(Fixture(c.name));
+        ASSERT_NE(h, 0u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        const auto got = PullAll(h, 88200);
+        EXPECT_EQ(got.size() * 2, len);
+        if (c.gapless) {
+            EXPECT_EQ(len, kSourceFrames * 4);
+        }
+        EXPECT_GE(got.size() / 2, kSourceFrames);
+        const auto l = ChannelOf(got, 2, 0);
+        const auto r = ChannelOf(got, 2, 1);
+        const std::vector<double> lHead(l.begin() + 4000, l.begin() + 12000);
+        const Alignment a = Align(srcHead, lHead, 2000);
+        if (c.gapless) {
+            EXPECT_EQ(a.lag, 0);
+        } else {
+            EXPECT_GE(a.lag, 500);  // the MP3 encoder's delay (about 1105 frames)
+            EXPECT_LE(a.lag, 1700);
+        }
+        EXPECT_GT(a.correlation, 0.9);
+        const std::vector<double> rHead(r.begin() + 4000, r.begin() + 12000);
+        EXPECT_LT(Align(srcHead, rHead, 0).correlation, 0.5);  // channels not swapped
+        BASS_StreamFree(h);
+    }
+}
+
+TEST(Decode, OtherChannelCountsAndRatesAreReported) {
+    struct Case {
+        const char* name;
+        DWORD freq, chans;
+    };
+    for (const Case& c : {Case{"mono.wav", 22050, 1}, Case{"six.wav", 48000, 6}}) {
+        SCOPED_TRACE(c.name);
+        const HSTREAM h = OpenDecode(Fixture(c.name));
+        ASSERT_NE(h, 0u);
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, c.freq);
+        EXPECT_EQ(info.chans, c.chans);
+        const Pcm ref = ReadReference(Fixture(c.name));
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), ref.samples.size() * 2);
+        EXPECT_EQ(PullAll(h, 1000 * c.chans), ref.samples);
+        EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, ref.samples.size() * 2),
+                         static_cast<double>(ref.Frames()) / c.freq);
+        BASS_StreamFree(h);
+    }
+}
+
+TEST(Decode, UnusableFilesGiveNoStream) {
+    ScratchDir dir;
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Headers with absurd values, written by libsndfile itself.
+    std::vector<float> tiny(64, 0.1f);
+    WriteFloatWav(dir.Path("slow.wav"), 500, 1, tiny, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteFloatWav(dir.Path("fast.wav"), 800000, 1, tiny, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // A header that promises a stereo WAV and ends there.
+    {
+        const Pcm& src = Source();
+        (void)src;
+        std::filesystem::copy_file(Fixture("stereo.wav"), dir.Path("cut.wav"));
+        std::filesystem::resize_file(dir.Path("cut.wav"), 30);
+    }
+
+    // If opening the FIFO blocked, a writer opening it after a while would release it; the
+    // test then fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done) return;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            released = true;
+            ::close(fd);
+        }
+    });
+    const std::string paths[] = {dir.Path("missing.wav"), Fixture("empty.wav"),
+                                 Fixture("text.txt"),     Fixture("truncated.mp3"),
+                                 dir.Path(""),            fifo,
+                                 "/dev/null",             "/dev/zero",
+                                 dir.Path("slow.wav"),    dir.Path("fast.wav"),
+                                 dir.Path("cut.wav")};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(OpenDecode(p), 0u);
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "opening a FIFO blocked";
+
+    EXPECT_EQ(BASS_StreamCreateFile(0, nullptr, 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(0, "", 0, 0, BASS_STREAM_DECODE), 0u);
+}
+
+TEST(Decode, Utf16PathsWithJapaneseNamesOpen) {
+    ScratchDir dir;
+    const std::string name = dir.Path("夜明け.wav");
+    std::filesystem::copy_file(Fixture("stereo.wav"), name);
+    // The same path as UTF-16, as the GUI hands it over.
+    std::u16string wide;
+    for (char c : dir.Path("")) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+    wide += u"夜明け.wav";
+    const HSTREAM h = BASS_StreamCreateFile(0, wide.c_str(), 0, 0, 0x80200000u);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), kSourceFrames * 4);
+    BASS_StreamFree(h);
+}
+
+// Samples of other widths and float samples become 16 bits; float overs clip, never wrap,
+// and NaN becomes silence.
+TEST(Decode, SampleFormatsConvertWithClipping) {
+    ScratchDir dir;
+    const std::vector<float> in = {0.0f,  0.5f,   -0.5f, 1.0f, -1.0f,
+                                   1.5f,  -1.5f,  100.0f, -100.0f,
+                                   std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.25f};
+    // The expected values by the rule: round(v * 32767), clipped to the 16-bit range.
+    const std::vector<std::int16_t> want = {0,     16384,  -16384, 32767, -32767, 32767,
+                                            -32768, 32767, -32768, 0,     8192,   -8192};
+    for (int fmt : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(fmt);
+        const std::string p = dir.Path("f" + std::to_string(fmt) + ".wav");
+        WriteFloatWav(p, 44100, 2, in, SF_FORMAT_WAV | fmt);
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(PullAll(h), want);
+        BASS_StreamFree(h);
+    }
+    // Integer widths: values whose low byte is 0 survive every width exactly.
+    std::vector<std::int16_t> ints;
+    for (int i = -128; i < 128; ++i) ints.push_back(static_cast<std::int16_t>(i * 256));
+    for (int fmt : {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}) {
+        SCOPED_TRACE(fmt);
+        const std::string p = dir.Path("i" + std::to_string(fmt) + ".wav");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | fmt;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_write_short(f, ints.data(), static_cast<sf_count_t>(ints.size()));
+        sf_close(f);
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(PullAll(h), ints);
+        BASS_StreamFree(h);
+    }
+}
+
+TEST(Decode, SeeksLandExactlyAndTimesConvert) {
+    const auto& src = Source().samples;
+    for (const char* name : {"stereo.wav", "nolength.flac", "tagged.flac", "cbr_tag.mp3"}) {
+        SCOPED_TRACE(name);
+        const HSTREAM whole = OpenDecode(Fixture(name));
+        ASSERT_NE(whole, 0u);
+        const auto all = PullAll(whole);
+        BASS_StreamFree(whole);
+        if (std::string(name).find(".mp3") == std::string::npos) {
+            ASSERT_EQ(all, src);
+        }
+
+        const HSTREAM h = OpenDecode(Fixture(name));
+        ASSERT_NE(h, 0u);
+        const QWORD half = BASS_ChannelSeconds2Bytes(h, 0.5);
+        EXPECT_EQ(half, 22050u * 4);
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, half, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), half);
+        int16_t buf[2000];
+        ASSERT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
+        EXPECT_TRUE(std::equal(buf, buf + 2000, all.begin() + 44100));
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), half + sizeof buf);
+        // Back to an earlier point after reading.
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, 4 * 1000, BASS_POS_BYTE));
+        ASSERT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
+        EXPECT_TRUE(std::equal(buf, buf + 2000, all.begin() + 2000));
+        // The end is a valid position; beyond it is not.
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        EXPECT_TRUE(BASS_ChannelSetPosition(h, len, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), BASS_DWORD_ERROR);
+        EXPECT_FALSE(BASS_ChannelSetPosition(h, len + 4, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), len);
+        // Reading resumes after a seek back from the end.
+        EXPECT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
+        EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, len), static_cast<double>(len / 4) / 44100);
+        BASS_StreamFree(h);
+    }
+}
+
+TEST(Handles, ZeroAndFreedHandlesAreInertAndNeverReused) {
+    const HSTREAM a = OpenDecode(Fixture("stereo.wav"));
+    ASSERT_NE(a, 0u);
+    ASSERT_TRUE(BASS_StreamFree(a));
+    const HSTREAM b = OpenDecode(Fixture("stereo.wav"));
+    EXPECT_NE(b, a);
+    BASS_StreamFree(b);
+    int16_t buf[8];
+    BASS_CHANNELINFO info{};
+    for (DWORD h : {0u, a, b, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(h);
+        EXPECT_FALSE(BASS_StreamFree(h));
+        EXPECT_FALSE(BASS_ChannelStop(h));
+        EXPECT_FALSE(BASS_ChannelPause(h));
+        EXPECT_FALSE(BASS_ChannelPlay(h, -1));
+        EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
+        EXPECT_FALSE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+        EXPECT_FALSE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), BASS_QWORD_ERROR);
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), BASS_QWORD_ERROR);
+        EXPECT_LT(BASS_ChannelBytes2Seconds(h, 0), 0.0);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1.0), BASS_QWORD_ERROR);
+        EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), BASS_DWORD_ERROR);
+        EXPECT_EQ(BASS_ChannelSetDSP(h, [](HDSP, DWORD, void*, DWORD, void*) {}, nullptr, 0), 0u);
+        EXPECT_EQ(BASS_FX_TempoCreate(h, BASS_STREAM_DECODE), 0u);
+        EXPECT_EQ(BASS_StreamPutData(h, buf, sizeof buf), BASS_DWORD_ERROR);
+        EXPECT_EQ(BASS_Encode_Start(h, "/tmp/x.wav", BASS_ENCODE_PCM, nullptr, nullptr), 0u);
+        EXPECT_FALSE(BASS_Encode_Write(h, buf, sizeof buf));
+        EXPECT_FALSE(BASS_Encode_Stop(h));
+    }
+}
+
+}  // namespace

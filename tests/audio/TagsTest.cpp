@@ -1,0 +1,93 @@
+// TAGS_Read: the five codes replaced by the file's tags, in UTF-8, everything else kept.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Support.h"
+
+using namespace audiotest;
+
+namespace {
+
+// The format the main window passes: name, the separator 0x1E, the code, one line each.
+const char* const kFormat =
+    "TITLE\x1e%TITL\nARTIST\x1e%ARTI\nALBUM\x1e%ALBM\nGENRE\x1e%GNRE\nYEAR\x1e%YEAR\n";
+
+std::string Expect(const std::string& t, const std::string& a, const std::string& al,
+                   const std::string& g, const std::string& y) {
+    return "TITLE\x1e" + t + "\nARTIST\x1e" + a + "\nALBUM\x1e" + al + "\nGENRE\x1e" + g +
+           "\nYEAR\x1e" + y + "\n";
+}
+
+void PutLe32(std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Appends a RIFF LIST/INFO chunk to a copy of a WAV file, built byte by byte.
+void WriteWavWithInfo(const std::string& from, const std::string& to,
+                      const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::ifstream in(from, std::ios::binary);
+    std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string info = "INFO";
+    for (const auto& [id, value] : fields) {
+        std::string v = value + '\0';
+        if (v.size() % 2) v += '\0';
+        info += id;
+        PutLe32(info, static_cast<std::uint32_t>(value.size() + 1));
+        info += v;
+    }
+    std::string list = "LIST";
+    PutLe32(list, static_cast<std::uint32_t>(info.size()));
+    list += info;
+    wav += list;
+    std::string size;
+    PutLe32(size, static_cast<std::uint32_t>(wav.size() - 8));
+    wav.replace(4, 4, size);
+    std::ofstream(to, std::ios::binary) << wav;
+}
+
+TEST(Tags, EachFormatGivesItsTags) {
+    ScratchDir dir;
+    const std::string infoWav = dir.Path("info.wav");
+    WriteWavWithInfo(Fixture("stereo.wav"), infoWav,
+                     {{"INAM", "Wave Title"},
+                      {"IART", "Wave Artist"},
+                      {"IPRD", "Wave Album"},
+                      {"IGNR", "Blues"},
+                      {"ICRD", "2005"}});
+    struct Case {
+        std::string path;
+        std::string want;
+    };
+    const Case cases[] = {
+        {Fixture("cbr_tag.mp3"), Expect("MP3 Title", "MP3 Artist", "MP3 Album", "Rock", "2001")},
+        {Fixture("vorbis.ogg"), Expect("Ogg Title", "Ogg Artist", "Ogg Album", "Jazz", "2003")},
+        {Fixture("tagged.flac"), Expect("夜明けのうた", "FLAC Artist", "FLAC Album", "Folk", "2004")},
+        {infoWav, Expect("Wave Title", "Wave Artist", "Wave Album", "Blues", "2005")},
+        {Fixture("stereo.wav"), Expect("", "", "", "", "")},
+        {Fixture("cbr_notag.mp3"), Expect("", "", "", "", "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HSTREAM h = OpenDecode(c.path);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(std::string(TAGS_Read(h, kFormat)), c.want);
+        BASS_StreamFree(h);
+    }
+}
+
+TEST(Tags, OtherCharactersAreKeptAndBadHandlesGiveEmptyValues) {
+    const HSTREAM h = OpenDecode(Fixture("cbr_tag.mp3"));
+    ASSERT_NE(h, 0u);
+    EXPECT_STREQ(TAGS_Read(h, "%%TITL|%TIT|%X|100%|%titl|%YEAR%YEAR"),
+                 "%MP3 Title|%TIT|%X|100%|%titl|20012001");
+    EXPECT_STREQ(TAGS_Read(h, ""), "");
+    EXPECT_STREQ(TAGS_Read(h, nullptr), "");
+    BASS_StreamFree(h);
+    EXPECT_STREQ(TAGS_Read(h, "[%TITL]"), "[]");
+    EXPECT_STREQ(TAGS_Read(0, "a%ARTIb"), "ab");
+}
+
+}  // namespace
