@@ -1,0 +1,278 @@
+// The bin step alone, on synthetic spectra written straight into the two forward components.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "app/engine/CentreBins.h"
+#include "app/engine/MainWindowState.h"
+#include "tests/engine/EngineFixture.h"
+#include "toolkit/FFTKernels.h"
+
+namespace {
+
+constexpr int kN = 64;
+constexpr DWORD kRate = 6400;  // bin k lies at 100 k Hz
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+struct Spectra {
+    TWaveFFT L, R;
+    std::vector<double> aL = std::vector<double>(kN / 2), pL = aL, aR = aL, pR = aL;
+    Spectra() {
+        for (TWaveFFT* c : {&L, &R}) {
+            c->SetRadix(0);
+            c->SetWindowType(TWindowType::wtRECTANGULAR);
+            c->SetCount(kN);
+        }
+    }
+    void SetBin(TWaveFFT& c, int k, double a, double phaseRad) {
+        c.SetResultRaw(k, {a * std::cos(phaseRad), a * std::sin(phaseRad)});
+    }
+    void Run(double fa, double fb) { CancelCentreBins(L, R, kN, fa, fb, kRate, aL, pL, aR, pR); }
+};
+
+struct ParamScope {
+    ParamScope(double pan, double amp, double phase) {
+        VRParams.ParamPanPot = pan;
+        VRParams.ParamAmplitude = amp;
+        VRParams.ParamPhase = phase;
+    }
+    ~ParamScope() { EngineGlobals::ResetParams(); }
+};
+
+}  // namespace
+
+TEST(CentreBins, PanWeightTable) {
+    const struct {
+        double x, w;
+    } table[] = {{1, 2.809016994374947},
+                 {2.5, 2},
+                 {5, 1},
+                 {7.5, 2},
+                 {10, 3},
+                 {12.5, 2},
+                 {15, 1},
+                 {17.5, 2},
+                 {20, 3}};
+    for (const auto& t : table) EXPECT_NEAR(PanWeight(t.x), t.w, 1e-12) << t.x;
+}
+
+// One in-band bin (500 Hz) judged under the cases that matter; a = 1000.
+TEST(CentreBins, JudgementAndCancellationOfOneBin) {
+    constexpr double a = 1000.0;
+    const double quiet = a * std::pow(10.0, 15.0 / 20.0);  // right 15 dB louder
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    enum Kind { Unchanged, Values };
+    struct Case {
+        const char* what;
+        double aL, pLdeg, aR, pRdeg;
+        double pan, amp, phase;
+        Kind kind;
+        double outL, outR;  // for Values
+    } cases[] = {
+        {"equal, centre", a, 0, a, 0, 0, 10, 15, Values, 0, 0},
+        {"equal, pan 10: left keeps half", a, 0, a, 0, 10, 10, 15, Values, a / 2, 0},
+        {"equal, pan -10: right keeps half", a, 0, a, 0, -10, 10, 15, Values, 0, a / 2},
+        {"equal, pan 13: off target", a, 0, a, 0, 13, 10, 15, Unchanged, 0, 0},
+        {"equal, pan 5: weights 1", a, 0, a, 0, 5, 10, 15, Values, 0, 0},
+        {"right 15 dB louder, pan 15", a, 0, quiet, 0, 15, 20, 15, Values, 0, (quiet - a) / 2},
+        {"left twice right, A 10", 2 * a, 0, a, 0, 0, 10, 15, Values, a / 2, 0},
+        {"left twice right, A 6", 2 * a, 0, a, 0, 0, 6, 15, Unchanged, 0, 0},
+        {"left silent", 0, 0, a, 0, 0, 10, 15, Values, 0, a / 2},
+        {"right below 1e-12", a, 0, 1e-13, 0, 0, 70, 15, Unchanged, 0, 0},
+        {"A 0 cancels nothing", a, 0, a, 0, 0, 0, 15, Unchanged, 0, 0},
+        {"negative A acts as its magnitude", a, 0, a, 0, 0, -10, 15, Values, 0, 0},
+        {"phase -170 passes any positive limit", a, -170, a, 0, 0, 10, 1, Values, 0, 0},
+        {"phase +20 fails limit 15", a, 20, a, 0, 0, 10, 15, Unchanged, 0, 0},
+        {"phase +20 passes limit 30", a, 20, a, 0, 0, 10, 30, Values, 0, 0},
+        {"170 against -170 folds to -20", a, 170, a, -170, 0, 10, 15, Values, 0, 0},
+        {"-170 against 170 folds to +20", a, -170, a, 170, 0, 10, 15, Unchanged, 0, 0},
+        {"NaN left amplitude", nan, 0, a, 0, 0, 10, 15, Unchanged, 0, 0},
+        {"infinite right amplitude", a, 0, inf, 0, 0, 10, 15, Unchanged, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Spectra s;
+        ParamScope params(c.pan, c.amp, c.phase);
+        s.SetBin(s.L, 5, c.aL, c.pLdeg * kDeg);
+        s.SetBin(s.R, 5, c.aR, c.pRdeg * kDeg);
+        s.Run(150.0, 1050.0);
+        const double mL = s.L.ResultAmplitude(5), mR = s.R.ResultAmplitude(5);
+        // Phases are always the measured ones (NaN where the bin holds one).
+        const auto same = [](double x, double y) {
+            return x == y || (std::isnan(x) && std::isnan(y));
+        };
+        EXPECT_TRUE(same(s.pL[5], s.L.ResultPhase(5)));
+        EXPECT_TRUE(same(s.pR[5], s.R.ResultPhase(5)));
+        if (c.kind == Unchanged) {
+            if (std::isnan(mL)) {
+                EXPECT_TRUE(std::isnan(s.aL[5]));
+            } else {
+                EXPECT_EQ(s.aL[5], mL);
+            }
+            EXPECT_EQ(s.aR[5], mR);
+        } else {
+            EXPECT_NEAR(s.aL[5], c.outL, 1e-9 * a);
+            EXPECT_NEAR(s.aR[5], c.outR, 1e-9 * a);
+        }
+    }
+}
+
+// The phase limit is strict: a folded difference exactly at the limit is not centre.
+TEST(CentreBins, PhaseLimitIsStrict) {
+    Spectra s;
+    s.SetBin(s.L, 5, 1000.0, 15 * kDeg);
+    s.SetBin(s.R, 5, 1000.0, 0.0);
+    const double delta = LegalizeAngle(s.L.ResultPhase(5) - s.R.ResultPhase(5)) * 57.29577951308232;
+    {
+        ParamScope p(0, 10, delta);
+        s.Run(150, 1050);
+        EXPECT_EQ(s.aL[5], s.L.ResultAmplitude(5));
+    }
+    {
+        ParamScope p(0, 10, std::nextafter(delta, 1e9));
+        s.Run(150, 1050);
+        EXPECT_EQ(s.aL[5], 0.0);
+    }
+}
+
+// Every bin equal in both channels, so every bin inside the band is centre.
+TEST(CentreBins, BandEdgesAreExcludedAndEitherOrderWorks) {
+    struct Case {
+        double fa, fb;
+        std::vector<int> cancelled;
+    } cases[] = {{200, 500, {3, 4}},
+                 {500, 200, {3, 4}},
+                 {250, 250, {}},
+                 {0, 350, {1, 2, 3}},
+                 {-100, 3150, {}}};  // filled below: everything from bin 0 to 31
+    for (int k = 0; k < kN / 2; ++k) cases[4].cancelled.push_back(k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fa << " .. " << c.fb);
+        Spectra s;
+        ParamScope params(0, 10, 15);
+        for (int k = 0; k < kN / 2; ++k) {
+            s.SetBin(s.L, k, 100.0 + k, 0.0);
+            s.SetBin(s.R, k, 100.0 + k, 0.0);
+        }
+        s.Run(c.fa, c.fb);
+        EXPECT_EQ(s.L.SamplingRate(), double(kRate));
+        for (int k = 0; k < kN / 2; ++k) {
+            const bool centre =
+                std::find(c.cancelled.begin(), c.cancelled.end(), k) != c.cancelled.end();
+            EXPECT_EQ(s.aL[k], centre ? 0.0 : 100.0 + k) << "bin " << k;
+            EXPECT_EQ(s.aR[k], centre ? 0.0 : 100.0 + k) << "bin " << k;
+        }
+    }
+}
+
+namespace {
+
+// A straight transcription of the per-bin rules through the components' checked readers,
+// asked afresh for every value.
+void OracleBins(TWaveFFT& L, TWaveFFT& R, int N, double fa, double fb, DWORD rate,
+                std::vector<double>& aLo, std::vector<double>& pLo, std::vector<double>& aRo,
+                std::vector<double>& pRo) {
+    const double fLo = fa < fb ? fa : fb;
+    const double fHi = fa < fb ? fb : fa;
+    L.SetSamplingRate(rate);
+    for (int k = 0; k <= N / 2 - 1; ++k) {
+        aLo[k] = L.ResultAmplitude(k);
+        aRo[k] = R.ResultAmplitude(k);
+        pLo[k] = L.ResultPhase(k);
+        pRo[k] = R.ResultPhase(k);
+        if (std::isnan(L.ResultAmplitude(k)) || std::isinf(L.ResultAmplitude(k)) ||
+            std::isnan(R.ResultAmplitude(k)) || std::isinf(R.ResultAmplitude(k)) ||
+            std::isnan(L.ResultPhase(k)) || std::isinf(L.ResultPhase(k)) ||
+            std::isnan(R.ResultPhase(k)) || std::isinf(R.ResultPhase(k)))
+            continue;
+        const double P = VRParams.ParamPanPot;
+        double wL = 1, wR = 1;
+        const auto W = [](double x) {
+            const double c = std::cos(2 * std::numbers::pi * x / 20);
+            return 2 * (c * c) + 1;
+        };
+        if (P > 0) wL = W(P);
+        if (P < 0) wR = W(-P);
+        const double f = L.QueryFrequency(k);
+        bool judge = fLo < f && f < fHi;
+        double r;
+        if (std::fabs(R.ResultAmplitude(k)) <= 1e-12)
+            r = L.ResultAmplitude(k) / (R.ResultAmplitude(k) + 1e100);
+        else
+            r = L.ResultAmplitude(k) / R.ResultAmplitude(k);
+        const double D = r > 0 ? 20 * std::log10(r) : 0;
+        if (judge) judge = std::fabs(D - (-P)) <= 12;
+        if (judge) judge = std::fabs(D) < std::fabs(double(VRParams.ParamAmplitude));
+        if (judge)
+            judge = VRParams.ParamPhase >
+                    LegalizeAngle(L.ResultPhase(k) - R.ResultPhase(k)) * 57.29577951308232;
+        if (judge) {
+            const double l = L.ResultAmplitude(k) * wL - R.ResultAmplitude(k) * wR;
+            const double rr = R.ResultAmplitude(k) * wR - L.ResultAmplitude(k) * wL;
+            aLo[k] = (l > 0 ? l : 0) / (wL + wR);
+            aRo[k] = (rr > 0 ? rr : 0) / (wL + wR);
+        }
+    }
+}
+
+}  // namespace
+
+// Random spectra with a common part, under many settings: the stage must agree with the
+// transcription bit for bit (it reads each bin through its fast paths).
+TEST(CentreBins, AgreesBitForBitWithTheTranscribedRules) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double pans[] = {0, 3, -7.25, 10, -15, 20};
+    const double amps[] = {70, 6, -20, 0.5};
+    const double phases[] = {15, 90, -30, 180, 0};
+    constexpr int N = 1024;
+    int trialsCancelling = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        TWaveFFT L, R;
+        for (TWaveFFT* c : {&L, &R}) {
+            c->SetRadix(0);
+            c->SetCount(N);
+        }
+        for (int k = 0; k < N; ++k) {
+            const double cr = 100 * u(rng), ci = 100 * u(rng);
+            const double g = 1 + 0.5 * u(rng);
+            L.SetResultRaw(k, {cr + 20 * u(rng), ci + 20 * u(rng)});
+            R.SetResultRaw(k, {g * cr + 20 * u(rng), g * ci + 20 * u(rng)});
+        }
+        L.SetResultRaw(3, {0, 0});             // silent left
+        R.SetResultRaw(4, {1e-13, 0});         // (nearly) silent right
+        L.SetResultRaw(5, {std::nan(""), 1});  // skipped
+        VRParams.ParamPanPot = pans[trial % 6];
+        VRParams.ParamAmplitude = amps[trial % 4];
+        VRParams.ParamPhase = phases[trial % 5];
+        const double fa = trial % 2 ? 16500 : 40, fb = trial % 2 ? 200 : 22050;
+        const DWORD rate = trial % 3 ? 44100 : 48000;
+
+        std::vector<double> a(N / 2), b(N / 2), c(N / 2), d(N / 2);
+        std::vector<double> oa(N / 2), ob(N / 2), oc(N / 2), od(N / 2);
+        CancelCentreBins(L, R, N, fa, fb, rate, a, b, c, d);
+        OracleBins(L, R, N, fa, fb, rate, oa, ob, oc, od);
+        int cancelled = 0;
+        for (int k = 0; k < N / 2; ++k) {
+            if (k == 5) {
+                EXPECT_TRUE(std::isnan(a[k]));
+                continue;
+            }
+            ASSERT_EQ(a[k], oa[k]) << "trial " << trial << " bin " << k;
+            ASSERT_EQ(b[k], ob[k]) << "trial " << trial << " bin " << k;
+            ASSERT_EQ(c[k], oc[k]) << "trial " << trial << " bin " << k;
+            ASSERT_EQ(d[k], od[k]) << "trial " << trial << " bin " << k;
+            cancelled += a[k] != L.ResultAmplitude(k) || c[k] != R.ResultAmplitude(k);
+        }
+        trialsCancelling += cancelled > 0;
+        EXPECT_LT(cancelled, N / 2) << "trial " << trial;
+    }
+    // The settings are chosen so that most trials cancel some bins and keep others.
+    EXPECT_GE(trialsCancelling, 12);
+    EngineGlobals::ResetParams();
+}
