@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kMaxTabledLog2 = 18;
 // Below this many butterflies per block the blocked loop order does not pay.
-constexpr int kMinBlockRun = 8;  // up to 262144 points: a few MB of tables at most
+constexpr int kMinBlockRun = 8;
+// Points whose real and imaginary parts (16 bytes each) sit comfortably in the L1 cache.
+constexpr int kCacheChunk = 1024;  // up to 262144 points: a few MB of tables at most
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -322,9 +324,10 @@ void SplitBlock(int Q, double* __restrict r0, double* __restrict r1, double* __r
     }
 }
 
-void TabledSplitRadix(int n, double* ar, double* ai, const SplitRadixTable& t,
-                      const SwapTable& sw) {
-    std::size_t stage = 0;
+// Every stage of the split-radix tree below one block of n points at ar, ai, the block's own
+// stage first; `stage` is the table index of that first stage. Ends with the length-2
+// butterflies but without the permutation.
+void SplitStages(int n, std::size_t stage, double* ar, double* ai, const SplitRadixTable& t) {
     for (int L = n; L > 2; L >>= 1, ++stage) {
         const int Q = L >> 2;
         const double* cc1 = t.tw.data() + t.offset[stage];
@@ -381,6 +384,29 @@ void TabledSplitRadix(int n, double* ar, double* ai, const SplitRadixTable& t,
             ai[is + 1] = s1;
         }
     }
+}
+
+// The split-radix tree is recursive: a block of L points, once its own butterflies are done,
+// leaves an L/2-point block and two L/4-point blocks that never touch each other again.
+// Walking the tree depth first until a block fits the cache, and running its whole subtree
+// there, does every butterfly on exactly the same inputs as the stage-by-stage order.
+void SplitDepthFirst(int L, std::size_t stage, double* ar, double* ai, const SplitRadixTable& t) {
+    if (L <= kCacheChunk) return SplitStages(L, stage, ar, ai, t);
+    const int Q = L >> 2;
+    const double* cc1 = t.tw.data() + t.offset[stage];
+    const double* ss1 = cc1 + Q;
+    const double* cc3 = ss1 + Q;
+    const double* ss3 = cc3 + Q;
+    SplitBlock(Q, ar, ar + Q, ar + 2 * Q, ar + 3 * Q, ai, ai + Q, ai + 2 * Q, ai + 3 * Q, cc1, ss1,
+               cc3, ss3);
+    SplitDepthFirst(L / 2, stage + 1, ar, ai, t);
+    SplitDepthFirst(L / 4, stage + 2, ar + L / 2, ai + L / 2, t);
+    SplitDepthFirst(L / 4, stage + 2, ar + 3 * (L / 4), ai + 3 * (L / 4), t);
+}
+
+void TabledSplitRadix(int n, double* ar, double* ai, const SplitRadixTable& t,
+                      const SwapTable& sw) {
+    SplitDepthFirst(n, 0, ar, ai, t);
     ApplySwaps(sw, ar, ai);
 }
 
@@ -408,10 +434,10 @@ void Scale(int n, double* __restrict ar, double* __restrict ai) {
     }
 }
 
-void TabledFftMain(int n, double* ar, double* ai, bool inverse, const Radix2Table& t,
-                   const SwapTable& sw) {
-    ApplySwaps(sw, ar, ai);
-    for (int m = 1; 2 * m <= n; m <<= 1) {
+// Stages m = mFrom, 2 mFrom, ... while 2m <= len, over the len points at ar, ai.
+void Radix2Stages(int len, int mFrom, double* ar, double* ai, const Radix2Table& t) {
+    const int n = len;
+    for (int m = mFrom; 2 * m <= n; m <<= 1) {
         const double* wr = t.tw.data() + (2 * static_cast<std::size_t>(m) - 2);
         const double* wi = wr + m;
         if (m >= kMinBlockRun) {
@@ -434,6 +460,18 @@ void TabledFftMain(int n, double* ar, double* ai, bool inverse, const Radix2Tabl
             }
         }
     }
+}
+
+// A butterfly of stage m only needs its own block of 2m points, finished by the stages
+// before. So all stages whose blocks fit in a cache-sized chunk run chunk by chunk, and only
+// the few wider stages sweep the whole array. Every butterfly sees exactly the same inputs.
+void TabledFftMain(int n, double* ar, double* ai, bool inverse, const Radix2Table& t,
+                   const SwapTable& sw) {
+    ApplySwaps(sw, ar, ai);
+    const int chunk = n < kCacheChunk ? n : kCacheChunk;
+    for (int base = 0; base < n; base += chunk)
+        Radix2Stages(chunk, 1, ar + base, ai + base, t);
+    Radix2Stages(n, chunk, ar, ai, t);
     if (inverse) Scale(n, ar, ai);
 }
 
