@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kMakerHost = "http://www.tamberlo.example";
+inline constexpr std::string_view kMakerHost = "http://tamberlo.example";
 inline constexpr std::string_view kMakerSitePath = "/";
 inline constexpr std::string_view kOnlineManualPath = "/onlinemanual/tamberlo/r01/manual.html";
 inline constexpr std::string_view kMessageServicePath = "/cgi-bin/Quillnote/message.cgi";

@@ -65,7 +65,7 @@ TEST(OpenUrl, RunsXdgOpenWithTheAddressAsOneArgumentAndNoShell) {
     const PathGuard path(dir.path() + ":/usr/bin:/bin");
     SetUrlLauncherHook({});
     const QString url =
-        "http://www.tamberlo.example/a b?x=1&y=$(touch " + marker + ");`touch " + marker + "`";
+        "http://tamberlo.example/a b?x=1&y=$(touch " + marker + ");`touch " + marker + "`";
     const auto before = std::chrono::steady_clock::now();
     OpenUrl(url);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));  // no waiting
@@ -78,16 +78,16 @@ TEST(OpenUrl, MissingXdgOpenIsSilent) {
     ASSERT_TRUE(empty.isValid());
     const PathGuard path(empty.path());
     SetUrlLauncherHook({});
-    EXPECT_NO_THROW(OpenUrl("http://www.tamberlo.example/"));
+    EXPECT_NO_THROW(OpenUrl("http://tamberlo.example/"));
 }
 
 TEST(OpenUrl, HookReplacesTheLauncher) {
     QStringList opened;
     SetUrlLauncherHook([&](const QString& url) { opened << url; });
     const PathGuard path(QStringLiteral("/nonexistent"));
-    OpenUrl("http://www.tamberlo.example/");
+    OpenUrl("http://tamberlo.example/");
     SetUrlLauncherHook({});
-    EXPECT_EQ(opened, QStringList{"http://www.tamberlo.example/"});
+    EXPECT_EQ(opened, QStringList{"http://tamberlo.example/"});
 }
 
 }  // namespace
