@@ -1,0 +1,237 @@
+// Playback through the layer's playback thread on SDL's dummy driver (real-time pace, silent).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "Support.h"
+
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls `cond` until it holds or `limit` passes; every wait in these tests is bounded.
+template <typename Cond>
+bool WaitFor(Cond cond, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return cond();
+}
+
+// Records every block a DSP procedure sees, and whether one came after it should have stopped.
+struct Recorder {
+    std::mutex mtx;
+    std::vector<std::int16_t> samples;
+    std::atomic<int> calls{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> lateCalls{0};
+    std::atomic<bool> badArgs{false};
+    HDSP expectHandle = 0;
+    DWORD expectChannel = 0;
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::chrono::milliseconds delay{0};
+
+    static void Proc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) {
+        auto* r = static_cast<Recorder*>(user);
+        if (r->closed) ++r->lateCalls;
+        if (handle == 0 || (r->expectHandle && handle != r->expectHandle) ||
+            (r->expectChannel && channel != r->expectChannel) ||
+            std::this_thread::get_id() == r->mainThread || length % 4 != 0)
+            r->badArgs = true;
+        {
+            std::lock_guard lock(r->mtx);
+            const auto* s = static_cast<const std::int16_t*>(buffer);
+            r->samples.insert(r->samples.end(), s, s + length / 2);
+        }
+        ++r->calls;
+        if (r->delay.count()) std::this_thread::sleep_for(r->delay);
+        // Still running when the call that should have ended it returned: also too late.
+        if (r->closed) ++r->lateCalls;
+    }
+    std::size_t Size() {
+        std::lock_guard lock(mtx);
+        return samples.size();
+    }
+};
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // once only
+        BASS_SetConfig(BASS_CONFIG_BUFFER, 1100);
+        EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_ENCODE_QUEUE, 0));
+        BASS_Start();
+    }
+    void TearDown() override {
+        BASS_Stop();
+        BASS_Free();
+    }
+};
+
+TEST_F(Playback, DspBlocksOfAPlayingTempoStreamConcatenateToTheSource) {
+    const Pcm src = ReadReference(Fixture("stereo.wav"));
+    const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
+    ASSERT_NE(fx, 0u);
+    Recorder rec;
+    rec.expectChannel = fx;
+    // The program's order: DSP, play, then key and tempo at 0.
+    rec.expectHandle = BASS_ChannelSetDSP(fx, &Recorder::Proc, &rec, 0);
+    ASSERT_NE(rec.expectHandle, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
+    BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, 0.0f);
+    BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f);
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_PLAYING);
+    // One second of sound: played to its end, the stream reports stopped.
+    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx) == BASS_ACTIVE_STOPPED; }));
+    EXPECT_FALSE(rec.badArgs);
+    std::lock_guard lock(rec.mtx);
+    EXPECT_EQ(rec.samples, src.samples);
+}
+
+TEST_F(Playback, PushStreamPlaysInOrderRunsDryAndPlaysAgainByItself) {
+    const HSTREAM push = BASS_StreamCreate(22050, 2, 0, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(push, 0u);
+    Recorder rec;
+    rec.expectChannel = push;
+    rec.expectHandle = BASS_ChannelSetDSP(push, &Recorder::Proc, &rec, 0);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(push, BASS_ATTRIB_VOL, 0.5f));
+    ASSERT_TRUE(BASS_ChannelPlay(push, -1));
+    std::vector<std::int16_t> data(2 * 3000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int16_t>(i * 7);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    BASS_StreamPutData(push, bytes, 4000);
+    BASS_StreamPutData(push, bytes + 4000, 2002);  // half a frame waits for the rest
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() >= 3000; }));
+    std::this_thread::sleep_for(100ms);  // dry: nothing more to give
+    EXPECT_EQ(rec.Size(), 3000u);
+    EXPECT_EQ(BASS_ChannelIsActive(push), BASS_ACTIVE_PLAYING);
+    BASS_StreamPutData(push, bytes + 6002, static_cast<DWORD>(data.size() * 2 - 6002));
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() >= data.size(); }));
+    EXPECT_FALSE(rec.badArgs);
+    std::lock_guard lock(rec.mtx);
+    EXPECT_EQ(rec.samples, data);
+}
+
+TEST_F(Playback, PauseResumeAndStopReportTheirStates) {
+    const Pcm src = ReadReference(Fixture("stereo.wav"));
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
+    const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
+    Recorder rec;
+    BASS_ChannelSetDSP(fx, &Recorder::Proc, &rec, 0);
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);  // created, not yet played
+    EXPECT_FALSE(BASS_ChannelPause(fx));
+    ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() >= 2 * 8000; }));
+    ASSERT_TRUE(BASS_ChannelPause(fx));
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_PAUSED);
+    const std::size_t atPause = rec.Size();
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(rec.Size(), atPause);
+    // Resume goes on where it paused: the blocks still join up with the source.
+    ASSERT_TRUE(BASS_ChannelPlay(fx, 0));
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_PLAYING);
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() >= atPause + 2 * 4000; }));
+    ASSERT_TRUE(BASS_ChannelStop(fx));
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
+    {
+        std::lock_guard lock(rec.mtx);
+        ASSERT_LE(rec.samples.size(), src.samples.size());
+        EXPECT_TRUE(std::equal(rec.samples.begin(), rec.samples.end(), src.samples.begin()));
+        rec.samples.clear();
+    }
+    // Play from the start after a stop.
+    ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
+    ASSERT_TRUE(WaitFor([&] { return rec.Size() >= 2 * 2000; }));
+    BASS_ChannelStop(fx);
+    {
+        std::lock_guard lock(rec.mtx);
+        EXPECT_TRUE(std::equal(rec.samples.begin(), rec.samples.end(), src.samples.begin()));
+    }
+    BASS_StreamFree(fx);
+    BASS_StreamFree(dec);
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
+}
+
+// Once stop, pause, free or the layer's shutdown returns, the channel's DSP procedures are
+// not called again. A slow procedure widens the window in which a race would show.
+TEST_F(Playback, NoDspCallAfterStopPauseFreeOrShutdown) {
+    enum Action { kStop, kPause, kFree, kShutdown };
+    for (Action action : {kStop, kPause, kFree, kShutdown, kStop, kPause, kFree, kShutdown,
+                          kStop, kPause, kFree, kShutdown}) {
+        SCOPED_TRACE(action);
+        BASS_SetConfig(BASS_CONFIG_BUFFER, 60);
+        const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
+        const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
+        const HSTREAM push = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+        Recorder rec;
+        rec.delay = 6ms;
+        BASS_ChannelSetDSP(fx, &Recorder::Proc, &rec, 0);
+        // A second procedure on the same stream that feeds a push stream from the playback
+        // thread, as the reduction does.
+        static HSTREAM target;
+        target = push;
+        BASS_ChannelSetDSP(
+            fx,
+            [](HDSP, DWORD, void* buffer, DWORD length, void*) {
+                BASS_StreamPutData(target, buffer, length);
+            },
+            nullptr, 0);
+        ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
+        ASSERT_TRUE(BASS_ChannelPlay(push, -1));
+        ASSERT_TRUE(WaitFor([&] { return rec.calls >= 5; }));
+        switch (action) {
+            case kStop: BASS_ChannelStop(fx); break;
+            case kPause: BASS_ChannelPause(fx); break;
+            case kFree: BASS_StreamFree(fx); break;
+            case kShutdown: BASS_Free(); break;
+        }
+        rec.closed = true;
+        std::this_thread::sleep_for(40ms);
+        EXPECT_EQ(rec.lateCalls, 0);
+        BASS_StreamFree(fx);
+        BASS_StreamFree(push);
+        BASS_StreamFree(dec);
+        if (action == kShutdown) ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    }
+}
+
+TEST_F(Playback, FreeingTheSourceFirstEndsAPlayingTempoStream) {
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
+    const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
+    BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f);
+    ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
+    std::this_thread::sleep_for(50ms);
+    // The program's order when it rebuilds the chain: source first, then the tempo stream.
+    BASS_ChannelStop(dec);
+    ASSERT_TRUE(BASS_StreamFree(dec));
+    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx) == BASS_ACTIVE_STOPPED; }));
+    BASS_ChannelStop(fx);
+    EXPECT_TRUE(BASS_StreamFree(fx));
+}
+
+TEST(PlaybackWithoutDevice, PlayableStreamsNeedTheLayerStarted) {
+    // Decoding streams work without an output; playable ones need BASS_Init.
+    EXPECT_EQ(BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr), 0u);
+    const HSTREAM d = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    EXPECT_NE(d, 0u);
+    BASS_StreamFree(d);
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_NE(BASS_FX_GetVersion(), 0u);
+    EXPECT_NE(BASS_Mixer_GetVersion(), 0u);
+    EXPECT_NE(BASS_Encode_GetVersion(), 0u);
+    EXPECT_NE(TAGS_GetVersion(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Tempo streams in decoding mode: pass-through, tempo and key changes, end of source.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "Support.h"
+
+using namespace audiotest;
+
+namespace {
+
+constexpr std::size_t kSourceFrames = 44100;
+
+const Pcm& Source() {
+    static const Pcm pcm = ReadReference(Fixture("stereo.wav"));
+    return pcm;
+}
+
+TEST(Tempo, UnchangedTempoAndKeyPassTheSamplesThroughBitForBit) {
+    const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+    ASSERT_NE(fx, 0u);
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(fx, &info));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f));
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, 0.0f));
+    EXPECT_FALSE(BASS_ChannelSetAttribute(src, BASS_ATTRIB_TEMPO, 10.0f));  // not a tempo stream
+    EXPECT_EQ(PullAll(fx, 88200), Source().samples);
+    // The export run watches the source's position reach its length.
+    EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), kSourceFrames * 4);
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
+    // Rewinding the tempo stream rewinds its source.
+    ASSERT_TRUE(BASS_ChannelSetPosition(fx, 0, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), 0u);
+    EXPECT_EQ(PullAll(fx, 4000), Source().samples);
+    // Freeing the tempo stream leaves its source alone.
+    BASS_StreamFree(fx);
+    EXPECT_TRUE(BASS_ChannelSetPosition(src, 0, BASS_POS_BYTE));
+    EXPECT_EQ(PullAll(src).size(), kSourceFrames * 2);
+    BASS_StreamFree(src);
+    EXPECT_EQ(BASS_FX_TempoCreate(src, BASS_STREAM_DECODE), 0u);
+}
+
+TEST(Tempo, TempoChangesTheDurationAndTheSourceIsReadToItsEnd) {
+    struct Case {
+        float percent;
+        double factor;  // output duration / source duration
+    };
+    for (const Case& c : {Case{100.0f, 0.5}, Case{20.0f, 1 / 1.2}, Case{-50.0f, 2.0}}) {
+        SCOPED_TRACE(c.percent);
+        const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
+        const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, c.percent));
+        const auto out = PullAll(fx, 88200);
+        const double frames = static_cast<double>(out.size() / 2);
+        EXPECT_NEAR(frames / kSourceFrames, c.factor, 0.02 * c.factor);
+        EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), kSourceFrames * 4);
+        EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
+        BASS_StreamFree(src);
+        BASS_StreamFree(fx);
+    }
+}
+
+TEST(Tempo, KeyChangeMovesAToneAndKeepsTheDuration) {
+    ScratchDir dir;
+    const std::string tone = dir.Path("tone.wav");
+    std::vector<float> v(44100 * 2);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        const float s = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100));
+        v[2 * i] = s;
+        v[2 * i + 1] = s;
+    }
+    WriteFloatWav(tone, 44100, 2, v, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    struct Case {
+        float semitones;
+        double hz;
+    };
+    for (const Case& c : {Case{12.0f, 880.0}, Case{-12.0f, 220.0}, Case{-3.0f, 440.0 / std::pow(2.0, 0.25)}}) {
+        SCOPED_TRACE(c.semitones);
+        const HSTREAM src = OpenDecode(tone);
+        const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, c.semitones));
+        const auto out = PullAll(fx, 88200);
+        EXPECT_NEAR(static_cast<double>(out.size() / 2) / 44100, 1.0, 0.02);
+        const auto left = ChannelOf(out, 2, 0);
+        ASSERT_GT(left.size(), 30000u);
+        const std::vector<double> mid(left.begin() + 10000, left.begin() + 18192);
+        EXPECT_NEAR(PeakFrequency(mid, 44100, 150, 1000), c.hz, 0.02 * c.hz);
+        BASS_StreamFree(src);
+        BASS_StreamFree(fx);
+    }
+}
+
+// From a changed tempo back to 0: the stretcher gives out what it holds, then the source
+// passes through untouched again.
+TEST(Tempo, ReturningToUnchangedPassesTheSourceThroughAgain) {
+    const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f));
+    std::vector<std::int16_t> buf(4410 * 2);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(BASS_ChannelGetData(fx, buf.data(), 4410 * 4), BASS_DWORD_ERROR);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f));
+    const auto rest = PullAll(fx, 4410 * 4);
+    const auto& s = Source().samples;
+    ASSERT_GT(rest.size(), 20000u * 2);
+    // The last 20000 frames are the source's, bit for bit.
+    EXPECT_TRUE(std::equal(rest.end() - 40000, rest.end(), s.end() - 40000));
+    BASS_StreamFree(src);
+    BASS_StreamFree(fx);
+}
+
+TEST(Tempo, SourceFreedFirstEndsTheTempoStream) {
+    const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f));
+    std::vector<std::int16_t> buf(2000);
+    ASSERT_NE(BASS_ChannelGetData(fx, buf.data(), 4000), BASS_DWORD_ERROR);
+    ASSERT_TRUE(BASS_StreamFree(src));
+    // What the stretcher still holds may come out; then the stream ends.
+    PullAll(fx, 4000);
+    EXPECT_EQ(BASS_ChannelGetData(fx, buf.data(), 4000), BASS_DWORD_ERROR);
+    EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
+    EXPECT_TRUE(BASS_ChannelStop(fx));
+    EXPECT_TRUE(BASS_StreamFree(fx));
+    // A tempo stream needs a decoding source.
+    const HSTREAM push = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    EXPECT_EQ(BASS_FX_TempoCreate(push, BASS_STREAM_DECODE), 0u);
+    BASS_StreamFree(push);
+}
+
+}  // namespace
