@@ -35,6 +35,26 @@ inline bool Finite(double v) {
     return std::isfinite(v);
 }
 
+// Ph > LegalizeAngle(d) * 180/pi, for d = pL - pR in [-2 pi, 2 pi]. LegalizeAngle folds
+// through cosine and arc cosine (four transcendental calls); a plain fold by 2 pi differs
+// from it by no more than about 2e-8 rad (1.2e-6 degrees, where the cosine is flattest).
+// So whenever the plain fold lies more than 1e-4 degrees from the limit, and away from
+// +-180 degrees (where the two folds may land on opposite signs), it gives the same answer;
+// every other case, and a limit that is not a number, is decided by the exact routine.
+inline bool PhaseBelowLimit(double Ph, double d) {
+    constexpr double kPi = std::numbers::pi;
+    constexpr double kToDegrees = 57.29577951308232;
+    double folded = d;
+    if (folded > kPi) folded -= 2.0 * kPi;
+    if (folded < -kPi) folded += 2.0 * kPi;
+    if (std::fabs(folded) < 3.1) {
+        const double approx = folded * kToDegrees;
+        if (Ph > approx + 1e-4) return true;
+        if (Ph < approx - 1e-4) return false;
+    }
+    return Ph > LegalizeAngle(d) * kToDegrees;
+}
+
 }  // namespace
 
 void CancelCentreBins(TWaveFFT& Left, const TWaveFFT& Right, int N, double FreqRangeA,
@@ -84,8 +104,7 @@ void CancelCentreBins(TWaveFFT& Left, const TWaveFFT& Right, int N, double FreqR
 
         // One-sided on purpose: every negative folded difference passes.
         const double Ph = VRParams.ParamPhase.load(std::memory_order_relaxed);
-        const double delta = LegalizeAngle(pL - pR) * 57.29577951308232;
-        if (!(Ph > delta)) continue;
+        if (!PhaseBelowLimit(Ph, pL - pR)) continue;
 
         double wL = 1.0;
         double wR = 1.0;

@@ -140,6 +140,43 @@ TEST(CentreBins, PhaseLimitIsStrict) {
     }
 }
 
+// Decisions right at the phase limit, across the whole circle and near its awkward points
+// (0, +-180 degrees, differences that fold by a full turn), must follow the exact fold.
+TEST(CentreBins, PhaseDecisionsAtTheLimitFollowTheExactFold) {
+    constexpr double pi = std::numbers::pi;
+    std::vector<double> phases = {
+        0.0,    1e-9,    -1e-9, pi,  -pi, std::nextafter(pi, 0.0), std::nextafter(-pi, 0.0),
+        pi / 2, -pi / 2, 3.0,   -3.0};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-pi, pi);
+    for (int i = 0; i < 60; ++i) phases.push_back(u(rng));
+    int checked = 0;
+    for (double pl : phases)
+        for (double pr : {0.0, pi, -pi, 1e-9, -2.9, 3.1, u(rng)}) {
+            Spectra s;
+            s.L.SetResultRaw(5, {1000.0 * std::cos(pl), 1000.0 * std::sin(pl)});
+            s.R.SetResultRaw(5, {1000.0 * std::cos(pl), 1000.0 * std::sin(pl)});
+            // Same amplitude in both, so the level and target tests pass; the right phase is
+            // then set on its own.
+            s.R.SetResultRaw(
+                5, {s.L.ResultAmplitude(5) * std::cos(pr), s.L.ResultAmplitude(5) * std::sin(pr)});
+            const double d = s.L.ResultPhase(5) - s.R.ResultPhase(5);
+            const double delta = LegalizeAngle(d) * 57.29577951308232;
+            for (double limit : {delta, std::nextafter(delta, 1e9), std::nextafter(delta, -1e9),
+                                 delta + 1e-5, delta - 1e-5, delta + 2e-4, delta - 2e-4}) {
+                ParamScope params(0, 70, limit);
+                s.Run(150, 1050);
+                const bool centre = limit > delta;
+                const double mL = s.L.ResultAmplitude(5), mR = s.R.ResultAmplitude(5);
+                ASSERT_EQ(s.aL[5], centre ? std::max(mL - mR, 0.0) / 2 : mL)
+                    << pl << " " << pr << " limit " << limit;
+                ASSERT_EQ(s.aR[5], centre ? std::max(mR - mL, 0.0) / 2 : mR);
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 400);
+}
+
 // Every bin equal in both channels, so every bin inside the band is centre.
 TEST(CentreBins, BandEdgesAreExcludedAndEitherOrderWorks) {
     struct Case {
