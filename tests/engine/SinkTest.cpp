@@ -1,0 +1,217 @@
+// VRProc against the real sinks of the audio layer: a push stream in decoding mode (the
+// listening path, handle != 0) and the WAV writer on such a stream (the export path, handle 0).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "audio/AudioLib.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/engine/ReferenceEngine.h"
+
+namespace {
+
+using Samples = std::vector<std::int16_t>;
+
+// A decoding push stream installed as dwPushStream; Drain() pulls everything put so far.
+struct PushSink {
+    HSTREAM h = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    PushSink() { dwPushStream = h; }
+    ~PushSink() {
+        BASS_StreamFree(h);
+        dwPushStream = 0;
+    }
+    Samples Drain() {
+        Samples all, buf(8192);
+        for (int guard = 0; guard < 100000; ++guard) {
+            const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 2));
+            if (got == 0 || got == BASS_DWORD_ERROR) break;
+            all.insert(all.end(), buf.begin(), buf.begin() + got / 2);
+        }
+        return all;
+    }
+};
+
+// The WAV writer on a decoding push stream, installed as dwEncoder, as an export starts it.
+struct WavSink {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tamberlo_engine_" + std::to_string(::getpid()) +
+                                                  "_" + std::to_string(counter++) + ".wav");
+    HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    WavSink() {
+        dwPushStream = push;
+        dwEncoder = BASS_Encode_Start(push, path.c_str(),
+                                      BASS_ENCODE_AUTOFREE | BASS_ENCODE_QUEUE | BASS_ENCODE_PCM,
+                                      nullptr, nullptr);
+    }
+    ~WavSink() {
+        BASS_StreamFree(push);
+        dwPushStream = dwEncoder = 0;
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    // Stops the writer and returns the samples of the file's data chunk.
+    Samples Finish() {
+        BASS_Encode_Stop(dwEncoder);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        Samples s;
+        if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return s;
+        for (std::size_t pos = 12; pos + 8 <= bytes.size();) {
+            std::uint32_t len;
+            std::memcpy(&len, bytes.data() + pos + 4, 4);
+            if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
+                len = std::min<std::uint32_t>(len, std::uint32_t(bytes.size() - pos - 8));
+                s.resize(len / 2);
+                if (len >= 2) std::memcpy(s.data(), bytes.data() + pos + 8, len / 2 * 2);
+                return s;
+            }
+            pos += 8 + len + (len & 1);
+        }
+        return s;
+    }
+    static inline int counter = 0;
+};
+
+ReferenceParams Defaults(int N) {
+    ReferenceParams p;
+    p.N = N;
+    return p;
+}
+
+}  // namespace
+
+// One block completing a backlog of the given size: what reaches each sink, and the block
+// handed back silent.
+TEST(VRProcSinks, EmissionSizesAndContentOnBothPaths) {
+    constexpr int N = 512;
+    const struct {
+        int bytes, emitted;
+    } table[] = {{4 * N - 4, 0}, {4 * N, 3 * N}, {7 * N, 3 * N}, {7 * N + 4, 6 * N}};
+    for (const auto& c : table)
+        for (HDSP handle : {HDSP{7}, HDSP{0}}) {
+            SCOPED_TRACE(testing::Message() << c.bytes << " bytes, handle " << handle);
+            EngineGlobals g;
+            EngineGlobals::Reduction(N);
+            const Samples block = RandomStereo(c.bytes / 4, 21);
+            ReferenceEngine ref;
+            const Samples want = ref.Call(block, Defaults(N));
+            Samples got;
+            if (handle != 0) {
+                PushSink sink;
+                EXPECT_TRUE(g.Call(handle, block));
+                got = sink.Drain();
+            } else {
+                WavSink sink;
+                ASSERT_NE(dwEncoder, 0u);
+                EXPECT_TRUE(g.Call(handle, block));
+                got = sink.Finish();
+            }
+            EXPECT_EQ(int(got.size() * 2), c.emitted);
+            EXPECT_EQ(got, want);
+        }
+}
+
+// Reduction off: each block reaches the sink unchanged; the export path sleeps 20 ms per block.
+TEST(VRProcSinks, PassThroughToBothSinks) {
+    EngineGlobals g;
+    const Samples a = RandomStereo(1000, 1), b = RandomStereo(333, 2);
+    {
+        PushSink sink;
+        EXPECT_TRUE(g.Call(3, a));
+        EXPECT_TRUE(g.Call(3, b));
+        Samples want = a;
+        want.insert(want.end(), b.begin(), b.end());
+        EXPECT_EQ(sink.Drain(), want);
+    }
+    {
+        WavSink sink;
+        ASSERT_NE(dwEncoder, 0u);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(g.Call(0, a));
+        EXPECT_TRUE(g.Call(0, b));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+        Samples want = a;
+        want.insert(want.end(), b.begin(), b.end());
+        EXPECT_EQ(sink.Finish(), want);
+    }
+}
+
+namespace {
+
+// Amplitude of the component at `freq` in one channel (a single-bin transform over a whole
+// number of periods).
+double ToneLevel(const Samples& s, std::size_t first, int frames, int ch, double freq) {
+    double re = 0, im = 0;
+    for (int t = 0; t < frames; ++t) {
+        const double w = 2 * std::numbers::pi * freq * t / 44100.0;
+        re += s[2 * (first + t) + ch] * std::cos(w);
+        im += s[2 * (first + t) + ch] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / frames;
+}
+
+}  // namespace
+
+// A stereo piece, pulled block by block from a decoding push stream as the export pulls its
+// source: a tone in the centre, one only on the left, one only on the right. Normal mode
+// removes the centre tone and keeps both side tones; inverse mode keeps only the centre.
+TEST(VRProcSinks, CentreToneRemovedSideTonesKept) {
+    constexpr int N = 8192;
+    const double bin = 44100.0 / N;
+    const double fc = 200 * bin, fl = 330 * bin, fr = 470 * bin;  // whole periods per frame
+    constexpr int kFrames = 12 * N;
+    Samples piece(2 * kFrames);
+    for (int t = 0; t < kFrames; ++t) {
+        const double w = 2 * std::numbers::pi * t / 44100.0;
+        const double c = 8000 * std::sin(fc * w + 0.3);
+        piece[2 * t] = static_cast<std::int16_t>(std::lround(c + 6000 * std::sin(fl * w)));
+        piece[2 * t + 1] = static_cast<std::int16_t>(std::lround(c + 6000 * std::cos(fr * w)));
+    }
+    for (bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse ? "inverse" : "normal");
+        EngineGlobals g;
+        EngineGlobals::Reduction(N, inverse);
+        const HSTREAM source =
+            BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+        ASSERT_NE(source, 0u);
+        BASS_StreamPutData(source, piece.data(), DWORD(piece.size() * 2));
+        PushSink sink;
+        std::vector<std::uint8_t> block(22050 * 4);
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(source, block.data(), DWORD(block.size()));
+            if (got == 0 || got == BASS_DWORD_ERROR) break;
+            VRProc(1, source, block.data(), got, &g.sound);
+        }
+        BASS_StreamFree(source);
+        const Samples out = sink.Drain();
+        ASSERT_GE(out.size(), std::size_t(2 * 8 * N));
+
+        // Measure well after the start, over a whole frame's worth of sound.
+        const std::size_t first = 3 * N;
+        const double centreL = ToneLevel(out, first, N, 0, fc);
+        const double centreR = ToneLevel(out, first, N, 1, fc);
+        const double left = ToneLevel(out, first, N, 0, fl);
+        const double right = ToneLevel(out, first, N, 1, fr);
+        const double leftInRight = ToneLevel(out, first, N, 1, fl);
+        if (!inverse) {
+            EXPECT_LT(centreL, 8.0);  // from 8000: more than 60 dB down
+            EXPECT_LT(centreR, 8.0);
+            EXPECT_NEAR(left, 6000, 60);
+            EXPECT_NEAR(right, 6000, 60);
+            EXPECT_LT(leftInRight, 8.0);
+        } else {
+            EXPECT_NEAR(centreL, 8000, 80);
+            EXPECT_NEAR(centreR, 8000, 80);
+            EXPECT_LT(left, 8.0);
+            EXPECT_LT(right, 8.0);
+        }
+    }
+}
