@@ -20,8 +20,15 @@ void LaunchXdgOpen(const QString& url) {
     const QByteArray arg = url.toUtf8();
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(arg.constData()), nullptr};
+    // The browser that xdg-open starts must not inherit the program's open files (the
+    // settings file, sockets, the sound device).
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return;
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+    const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return;
     // xdg-open hands the page to the browser and ends; reap it without holding the caller.
     try {
         std::thread([pid] {

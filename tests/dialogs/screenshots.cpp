@@ -12,6 +12,10 @@
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    // The program's own font, so that the pictures show what the user sees.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("VL PGothic"), QStringLiteral("VL Gothic")});
+    QApplication::setFont(font);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;

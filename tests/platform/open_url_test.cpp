@@ -1,6 +1,8 @@
 // Opening a web page runs xdg-open with the address as its one argument. The test puts a
 // stand-in xdg-open first on PATH, so no browser is started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,8 +57,9 @@ TEST(OpenUrl, RunsXdgOpenWithTheAddressAsOneArgumentAndNoShell) {
         // The stand-in writes its argument count and each argument on a line of its own.
         QFile script(dir.filePath("xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        // It also names the file behind the descriptor in LEAK_FD, should it have inherited it.
         script.write(("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
-                      " echo '<end>'; } > '" +
+                      " readlink \"/proc/$$/fd/$LEAK_FD\"; echo '<end>'; } > '" +
                       log + "'\n")
                          .toUtf8());
         script.close();
@@ -66,11 +69,18 @@ TEST(OpenUrl, RunsXdgOpenWithTheAddressAsOneArgumentAndNoShell) {
     SetUrlLauncherHook({});
     const QString url =
         "http://tamberlo.example/a b?x=1&y=$(touch " + marker + ");`touch " + marker + "`";
+    // A descriptor opened without close-on-exec, as a library might leave one.
+    const QString held = dir.filePath("held");
+    const int fd = ::open(held.toLocal8Bit().constData(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    setenv("LEAK_FD", std::to_string(fd).c_str(), 1);
     const auto before = std::chrono::steady_clock::now();
     OpenUrl(url);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));  // no waiting
     EXPECT_EQ(WaitForFile(log), ("1\n" + url + "\n<end>\n").toUtf8());
     EXPECT_FALSE(QFile::exists(marker));
+    ::close(fd);
+    unsetenv("LEAK_FD");
 }
 
 TEST(OpenUrl, MissingXdgOpenIsSilent) {
