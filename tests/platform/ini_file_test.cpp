@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -226,6 +227,18 @@ TEST_F(IniFileTest, UpdateReplacesTheWholeFile) {
         ini.UpdateFile();
     }
     EXPECT_EQ(Get(), "[A]\nk=1\n\n[B]\nlong=short\n\n");
+}
+
+// A settings file that is a symbolic link stays one: the file it points to is updated.
+TEST_F(IniFileTest, WritesThroughASymbolicLink) {
+    Put("[S]\nk=1\n", QStringLiteral("real.ini"));
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("real.ini")), Path(QStringLiteral("link.ini"))));
+    TIniFile ini(Path(QStringLiteral("link.ini")));
+    EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
+    ini.WriteInteger("S", "k", 2);
+    ini.UpdateFile();
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.ini"))).isSymLink());
+    EXPECT_EQ(Get(QStringLiteral("real.ini")), "[S]\nk=2\n\n");
 }
 
 TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
