@@ -360,6 +360,7 @@ bool BASS_Stop() {
 
 bool BASS_Free() {
     Layer& l = L();
+    if (OnPlayerThread()) return false;  // the playback thread cannot wait for itself
     std::map<DWORD, std::shared_ptr<Channel>> channels;
     std::map<DWORD, EncoderEntry> encoders;
     bool wasInited;
@@ -549,14 +550,14 @@ bool BASS_ChannelPlay(DWORD handle, BOOL restart) {
         std::lock_guard lock(l.mtx);
         if (!l.inited) return false;
     }
-    if (restart) {
+    // A restart plays a file or tempo stream from its beginning. A push stream has no
+    // beginning to go back to: what was put into it is kept and played, never dropped (the
+    // program starts its push stream just after the tempo stream whose DSP already feeds it).
+    if (restart && ch->kind != Channel::Kind::kPush) {
         ch->state = BASS_ACTIVE_STOPPED;
         SyncWithPlayer(*ch);
         ClearRing(*ch);
-        if (ch->kind == Channel::Kind::kPush)
-            static_cast<PushStream&>(*ch).ClearData();
-        else
-            ch->SetPosition(0);
+        ch->SetPosition(0);
     }
     {
         std::unique_lock fill(ch->fillMtx, std::defer_lock);

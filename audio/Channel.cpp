@@ -118,11 +118,6 @@ DWORD PushStream::Put(const void* data, DWORD length) {
     return static_cast<DWORD>(std::min<std::size_t>(bytes_.size(), BASS_DWORD_ERROR - 1));
 }
 
-void PushStream::ClearData() {
-    std::lock_guard lock(dataMtx_);
-    bytes_.clear();
-}
-
 QWORD PushStream::Position() {
     std::lock_guard lock(dataMtx_);
     return consumed_;

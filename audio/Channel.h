@@ -124,7 +124,6 @@ public:
         : Channel(Kind::kPush, handle, rate, chans, decode) {}
     // Copies the bytes; returns the bytes now queued, or BASS_DWORD_ERROR.
     DWORD Put(const void* data, DWORD length);
-    void ClearData();
     QWORD Position() override;
 
 protected:

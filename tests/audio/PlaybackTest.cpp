@@ -1,4 +1,5 @@
 // Playback through the layer's playback thread on SDL's dummy driver (real-time pace, silent).
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,11 +106,12 @@ TEST_F(Playback, PushStreamPlaysInOrderRunsDryAndPlaysAgainByItself) {
     rec.expectChannel = push;
     rec.expectHandle = BASS_ChannelSetDSP(push, &Recorder::Proc, &rec, 0);
     ASSERT_TRUE(BASS_ChannelSetAttribute(push, BASS_ATTRIB_VOL, 0.5f));
-    ASSERT_TRUE(BASS_ChannelPlay(push, -1));
     std::vector<std::int16_t> data(2 * 3000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int16_t>(i * 7);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    // Data put before the stream is started from the beginning is played too, not dropped.
     BASS_StreamPutData(push, bytes, 4000);
+    ASSERT_TRUE(BASS_ChannelPlay(push, -1));
     BASS_StreamPutData(push, bytes + 4000, 2002);  // half a frame waits for the rest
     ASSERT_TRUE(WaitFor([&] { return rec.Size() >= 3000; }));
     std::this_thread::sleep_for(100ms);  // dry: nothing more to give
@@ -202,7 +204,9 @@ TEST_F(Playback, NoDspCallAfterStopPauseFreeOrShutdown) {
         BASS_StreamFree(fx);
         BASS_StreamFree(push);
         BASS_StreamFree(dec);
-        if (action == kShutdown) ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        if (action == kShutdown) {
+            ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        }
     }
 }
 
@@ -219,6 +223,26 @@ TEST_F(Playback, FreeingTheSourceFirstEndsAPlayingTempoStream) {
     ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx) == BASS_ACTIVE_STOPPED; }));
     BASS_ChannelStop(fx);
     EXPECT_TRUE(BASS_StreamFree(fx));
+}
+
+// Where SDL cannot open an output (no sound hardware, or a driver that does not exist), the
+// layer still starts, silently, at real-time pace.
+TEST(PlaybackWithoutDevice, FallsBackToASilentOutput) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const bool ok = BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(ok);
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+    const HSTREAM push = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    Recorder rec;
+    BASS_ChannelSetDSP(push, &Recorder::Proc, &rec, 0);
+    std::vector<std::int16_t> data(2 * 1000, 5);
+    BASS_StreamPutData(push, data.data(), 4000);
+    ASSERT_TRUE(BASS_ChannelPlay(push, -1));
+    EXPECT_TRUE(WaitFor([&] { return rec.Size() >= data.size(); }));
+    EXPECT_TRUE(BASS_Free());
 }
 
 TEST(PlaybackWithoutDevice, PlayableStreamsNeedTheLayerStarted) {
