@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr long kConnectTimeoutMs = 10'000;
-constexpr long kTotalTimeoutMs = 30'000;
 constexpr size_t kMaxBody = 1 << 20;
 
 void GlobalInit() {
@@ -79,8 +77,8 @@ std::string THttpClient::Get(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeout_.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent_.empty() ? nullptr : userAgent_.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);

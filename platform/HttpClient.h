@@ -10,6 +10,7 @@
 // reply, an error or the time-out.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,12 @@ public:
     void SetAccept(std::string value) { accept_ = std::move(value); }
     void SetUserAgent(std::string value) { userAgent_ = std::move(value); }
 
+    // The time allowed to connect and for the whole exchange (10 s and 30 s unless changed).
+    void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+        connectTimeout_ = connect;
+        totalTimeout_ = total;
+    }
+
     // Sends a GET of `url` (http or https only) and returns the reply body as it came.
     // Throws std::runtime_error with a Japanese message naming the cause on a transport
     // failure, an HTTP error status (400 or more) or a body larger than 1 MiB.
@@ -34,4 +41,6 @@ private:
     std::unique_ptr<Impl> impl_;
     std::string accept_;
     std::string userAgent_;
+    std::chrono::milliseconds connectTimeout_{10'000};
+    std::chrono::milliseconds totalTimeout_{30'000};
 };

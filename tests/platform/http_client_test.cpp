@@ -98,6 +98,28 @@ TEST(HttpClient, CookiesLiveAsLongAsTheClient) {
     EXPECT_EQ(requests[2].find("Cookie:"), std::string::npos);
 }
 
+// A service that takes the connection but never answers ends in a time-out error, not a hang.
+TEST(HttpClient, SilentServiceTimesOut) {
+    // Listening without ever accepting: the system completes the connection, nothing answers.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    THttpClient client;
+    client.SetTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error =
+        ErrorOf(client, "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(error.find("応答がありません"), std::string::npos) << error;
+    close(s);
+}
+
 // A proxy named in the environment is not used: the request goes straight to the host.
 TEST(HttpClient, IgnoresProxySettingsOfTheEnvironment) {
     TLoopbackHttpServer server([](const std::string&) {
