@@ -141,6 +141,13 @@ namespace {
 
 constexpr std::size_t kTempoChunk = 2048;  // source frames fed to the stretcher at a time
 
+}  // namespace
+
+// Length of the cross-fade from the stretcher's output back to the plain source: 20 ms.
+std::size_t TempoStream::HandOverFrames() const { return std::max<std::size_t>(1, rate / 50); }
+
+namespace {
+
 float S16ToFloat(std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
 
 std::int16_t FloatToS16Full(float v) {
@@ -170,8 +177,10 @@ bool TempoStream::SetPosition(QWORD bytes) {
     std::lock_guard lock(dataMtx_);
     if (freed_ || !source_->SetPosition(bytes)) return false;
     st_->clear();
-    engaged_ = false;
-    draining_ = false;
+    history_.clear();
+    handover_.clear();
+    handoverPos_ = 0;
+    engaged_ = !(appliedTempo_ == 0.0f && appliedPitch_ == 0.0f);
     flushedAtEnd_ = false;
     decodeEnded = false;
     return true;
@@ -200,30 +209,64 @@ void TempoStream::ApplyParameters() {
     st_->setTempoChange(tempo);
     st_->setPitchSemiTones(pitch);
     const bool identity = tempo == 0.0f && pitch == 0.0f;
-    if (identity && engaged_ && !draining_) {
-        // Back to unchanged sound: let the stretcher give out what it holds, then pass through.
-        st_->flush();
-        draining_ = true;
-    } else if (!identity) {
+    if (identity && engaged_) {
+        HandOverToSource();
+    } else if (!identity && !engaged_) {
+        // The stretcher starts from the current source position; what is left of an earlier
+        // hand-over is still served first.
+        st_->clear();
+        history_.clear();
         engaged_ = true;
-        draining_ = false;
     }
+}
+
+void TempoStream::HandOverToSource() {
+    // Everything the stretcher holds comes out now; its tail and the source frames it was
+    // made from are then cross-faded, so the pass-through continues from the same point in
+    // the music without a jump in the waveform.
+    st_->flush();
+    std::vector<std::int16_t> tail(handover_.begin() + static_cast<long>(handoverPos_),
+                                   handover_.end());
+    std::vector<float> buf(4096 * chans);
+    for (;;) {
+        const uint got = st_->receiveSamples(buf.data(), 4096);
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got * chans; ++i) tail.push_back(FloatToS16Full(buf[i]));
+    }
+    st_->clear();
+    const std::size_t tailFrames = tail.size() / chans;
+    const std::size_t histFrames = history_.size() / chans;
+    const std::size_t fade = std::min(tailFrames, histFrames);
+    const std::size_t t0 = tailFrames - fade;
+    const std::size_t h0 = histFrames - fade;
+    for (std::size_t i = 0; i < fade; ++i) {
+        const float w = (static_cast<float>(i) + 0.5f) / static_cast<float>(fade);
+        for (std::size_t c = 0; c < chans; ++c) {
+            const float a = tail[(t0 + i) * chans + c];
+            const float b = history_[(h0 + i) * chans + c];
+            tail[(t0 + i) * chans + c] =
+                static_cast<std::int16_t>(std::lrintf(a * (1.0f - w) + b * w));
+        }
+    }
+    handover_.swap(tail);
+    handoverPos_ = 0;
+    history_.clear();
+    engaged_ = false;
 }
 
 std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
     ApplyParameters();
     std::size_t produced = 0;
-    if (draining_) {
-        if (outF_.size() < frames * chans) outF_.resize(frames * chans);
-        const std::size_t got = st_->receiveSamples(outF_.data(), static_cast<uint>(frames));
-        for (std::size_t i = 0; i < got * chans; ++i) out[i] = FloatToS16Full(outF_[i]);
-        produced = got;
-        if (st_->numSamples() == 0) {
-            st_->clear();
-            draining_ = false;
-            engaged_ = false;
+    if (handoverPos_ < handover_.size()) {
+        const std::size_t avail = (handover_.size() - handoverPos_) / chans;
+        produced = std::min(frames, avail);
+        std::copy_n(handover_.begin() + static_cast<long>(handoverPos_), produced * chans, out);
+        handoverPos_ += produced * chans;
+        if (handoverPos_ >= handover_.size()) {
+            handover_.clear();
+            handoverPos_ = 0;
         }
-        if (produced == frames || draining_) return produced;
+        if (produced == frames) return produced;
     }
     if (!engaged_) {
         // Unchanged tempo and key: the source's samples, bit for bit, with no delay.
@@ -233,7 +276,10 @@ std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool*
         *ended = produced == 0 && srcEnded;
         return produced;
     }
-    return ReadStretched(out, frames, ended);
+    bool stEnded = false;
+    produced += ReadStretched(out + produced * chans, frames - produced, &stEnded);
+    *ended = produced == 0 && stEnded;
+    return produced;
 }
 
 std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bool* ended) {
@@ -258,6 +304,10 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
         if (n > 0) {
             flushedAtEnd_ = false;
             for (std::size_t i = 0; i < n * chans; ++i) inF_[i] = S16ToFloat(in16_[i]);
+            history_.insert(history_.end(), in16_.begin(), in16_.begin() + static_cast<long>(n * chans));
+            const std::size_t keep = HandOverFrames() * chans;
+            if (history_.size() > keep)
+                history_.erase(history_.begin(), history_.end() - static_cast<long>(keep));
             st_->putSamples(inF_.data(), static_cast<uint>(n));
             continue;
         }
@@ -274,6 +324,11 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
     return produced;
 }
 
-void TempoStream::ReleaseLocked() { st_->clear(); }
+void TempoStream::ReleaseLocked() {
+    st_->clear();
+    handover_.clear();
+    handoverPos_ = 0;
+    history_.clear();
+}
 
 }  // namespace tamberlo::audio

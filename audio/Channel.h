@@ -152,6 +152,8 @@ protected:
 private:
     std::size_t ReadStretched(std::int16_t* out, std::size_t frames, bool* ended);
     void ApplyParameters();
+    void HandOverToSource();
+    std::size_t HandOverFrames() const;
 
     std::shared_ptr<Channel> source_;
     std::unique_ptr<soundtouch::SoundTouch> st_;
@@ -161,8 +163,13 @@ private:
     float appliedPitch_ = 0.0f;
     // The stretcher holds samples (it is engaged or drains after a return to 0/0).
     bool engaged_ = false;
-    bool draining_ = false;  // flushed after a return to 0/0; pass-through once it is empty
     bool flushedAtEnd_ = false;
+    // After a return to 0/0: the stretcher's last output, faded over into the source so that
+    // the pass-through that follows joins without a click; served before the source.
+    std::vector<std::int16_t> handover_;
+    std::size_t handoverPos_ = 0;  // samples already served
+    // The last source frames fed to the stretcher (the fade's target), oldest first.
+    std::deque<std::int16_t> history_;
     std::vector<std::int16_t> in16_;
     std::vector<float> inF_;
     std::vector<float> outF_;

@@ -94,21 +94,49 @@ TEST(Tempo, KeyChangeMovesAToneAndKeepsTheDuration) {
     }
 }
 
-// From a changed tempo back to 0: the stretcher gives out what it holds, then the source
-// passes through untouched again.
-TEST(Tempo, ReturningToUnchangedPassesTheSourceThroughAgain) {
-    const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
-    const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
-    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f));
+// Switching tempo on and back off while reading: no jump in the waveform at either switch,
+// and once back at 0 the source passes through untouched again.
+TEST(Tempo, SwitchingTempoOnAndOffIsSmoothAndEndsInPassThrough) {
+    ScratchDir dir;
+    const std::string path = dir.Path("sine.wav");
+    constexpr int kFrames = 44100 * 2;
+    constexpr double kAmp = 16000.0;
+    std::vector<float> v(kFrames * 2);
+    for (int i = 0; i < kFrames; ++i) {
+        v[2 * i] = v[2 * i + 1] = static_cast<float>(kAmp / 32767 * std::sin(2 * M_PI * 440.0 * i / 44100));
+    }
+    WriteFloatWav(path, 44100, 2, v, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Pcm src = ReadReference(path);
+
+    const HSTREAM dec = OpenDecode(path);
+    const HSTREAM fx = BASS_FX_TempoCreate(dec, BASS_STREAM_DECODE);
+    std::vector<std::int16_t> out;
     std::vector<std::int16_t> buf(4410 * 2);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(BASS_ChannelGetData(fx, buf.data(), 4410 * 4), BASS_DWORD_ERROR);
+    auto pull = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            const DWORD got = BASS_ChannelGetData(fx, buf.data(), 4410 * 4);
+            ASSERT_NE(got, BASS_DWORD_ERROR);
+            out.insert(out.end(), buf.begin(), buf.begin() + got / 2);
+        }
+    };
+    pull(4);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f));
+    pull(6);
     ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f));
     const auto rest = PullAll(fx, 4410 * 4);
-    const auto& s = Source().samples;
-    ASSERT_GT(rest.size(), 20000u * 2);
-    // The last 20000 frames are the source's, bit for bit.
-    EXPECT_TRUE(std::equal(rest.end() - 40000, rest.end(), s.end() - 40000));
-    BASS_StreamFree(src);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    // The largest step between neighbouring samples of the tone itself.
+    const double natural = kAmp * 2 * M_PI * 440.0 / 44100;
+    double worst = 0;
+    for (std::size_t i = 2; i < out.size(); i += 2) worst = std::max(worst, std::abs(double(out[i]) - out[i - 2]));
+    EXPECT_LT(worst, natural * 1.3);
+    // The last half second is the source's, bit for bit.
+    ASSERT_GT(out.size(), 44100u * 2);
+    EXPECT_TRUE(std::equal(out.end() - 44100, out.end(), src.samples.end() - 44100));
+    // 0.6 s of sound came out at +20 %, made from 0.72 s of source: 0.12 s less in all.
+    EXPECT_NEAR(static_cast<double>(out.size() / 2) / 44100, 2.0 - 0.12, 0.03);
+    BASS_StreamFree(dec);
     BASS_StreamFree(fx);
 }
 
