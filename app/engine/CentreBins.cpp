@@ -31,6 +31,39 @@ struct TWeightCache {
     }
 };
 
+// The target and level tests ask whether D = 20 log10(r) lies in [-12 - P, 12 - P] and in
+// (-|A|, |A|). For r > 0 that is a window on r itself, whose edges are fixed while P and A
+// stay the same; a ratio clearly inside or clearly outside it (by a relative 1e-9, far above
+// the rounding of log10 and of the edges) is decided without the logarithm. Ratios within
+// that margin of an edge, and settings that are not numbers, go to the exact tests.
+struct TLevelWindow {
+    double P = 0.0, A = 0.0;
+    bool valid = false;
+    double targetLo = 0.0, targetHi = 0.0, levelLo = 0.0, levelHi = 0.0;
+
+    static bool Same(double x, double y) { return x == y && std::signbit(x) == std::signbit(y); }
+    void Update(double p, double a) {
+        if (valid && Same(p, P) && Same(a, A)) return;
+        P = p;
+        A = a;
+        valid = true;
+        targetLo = std::pow(10.0, (-12.0 - p) / 20.0);
+        targetHi = std::pow(10.0, (12.0 - p) / 20.0);
+        levelLo = std::pow(10.0, -std::fabs(a) / 20.0);
+        levelHi = std::pow(10.0, std::fabs(a) / 20.0);
+    }
+    // For a finite r > 0: 1 both tests pass, 0 one of them fails, -1 too close to tell.
+    int Judge(double r) const {
+        constexpr double below = 1.0 - 1e-9, above = 1.0 + 1e-9;
+        if (r < targetLo * below || r > targetHi * above) return 0;
+        if (r < levelLo * below || r > levelHi * above) return 0;
+        if (r > targetLo * above && r < targetHi * below && r > levelLo * above &&
+            r < levelHi * below)
+            return 1;
+        return -1;
+    }
+};
+
 inline bool Finite(double v) {
     return std::isfinite(v);
 }
@@ -71,6 +104,7 @@ void CancelCentreBins(TWaveFFT& Left, const TWaveFFT& Right, int N, double FreqR
     const double* reR = Right.ResultReData();
     const double* imR = Right.ResultImData();
     TWeightCache weight;
+    TLevelWindow window;
 
     for (int k = 0; k < half; ++k) {
         // Measured once and reused: the same arithmetic as the components' readers.
@@ -90,17 +124,25 @@ void CancelCentreBins(TWaveFFT& Left, const TWaveFFT& Right, int N, double FreqR
         if (!(fLo < f && f < fHi)) continue;
 
         const double P = VRParams.ParamPanPot.load(std::memory_order_relaxed);
+        const double A = VRParams.ParamAmplitude.load(std::memory_order_relaxed);
 
         // Level ratio; a value that is not a finite number counts as a failure, ratio 0.
         double r = std::fabs(aR) <= 1e-12 ? aL / (aR + 1e100) : aL / aR;
         if (!Finite(r)) r = 0.0;
-        const double D = r > 0.0 ? 20.0 * std::log10(r) : 0.0;
 
-        // Target: within 12 dB of -P (P positive means the right channel is louder).
-        if (!(std::fabs(D - (-P)) <= 12.0)) continue;
-
-        const double A = VRParams.ParamAmplitude.load(std::memory_order_relaxed);
-        if (!(std::fabs(D) < std::fabs(A))) continue;
+        int judged = -1;
+        if (r > 0.0) {
+            window.Update(P, A);
+            judged = window.Judge(r);
+        }
+        if (judged == 0) continue;
+        if (judged < 0) {
+            const double D = r > 0.0 ? 20.0 * std::log10(r) : 0.0;
+            // Target: within 12 dB of -P (P positive means the right channel is louder).
+            if (!(std::fabs(D - (-P)) <= 12.0)) continue;
+            // Level: strictly below the limit's magnitude.
+            if (!(std::fabs(D) < std::fabs(A))) continue;
+        }
 
         // One-sided on purpose: every negative folded difference passes.
         const double Ph = VRParams.ParamPhase.load(std::memory_order_relaxed);

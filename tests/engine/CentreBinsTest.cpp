@@ -259,6 +259,64 @@ void OracleBins(TWaveFFT& L, TWaveFFT& R, int N, double fa, double fb, DWORD rat
 
 }  // namespace
 
+// Settings right at the edges of the target and level tests, for ratios from silent to
+// loud: the stage must decide exactly as the transcription does.
+TEST(CentreBins, LevelDecisionsAtTheLimitsFollowTheTranscription) {
+    constexpr int N = 64;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    int cancelledSome = 0, keptSome = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        TWaveFFT L, R;
+        for (TWaveFFT* c : {&L, &R}) {
+            c->SetRadix(0);
+            c->SetCount(N);
+        }
+        // Bin 5 carries the ratio under test; the other bins are random.
+        const double ratio = trial == 0 ? 1.0 : std::pow(10.0, u(rng));
+        for (int k = 0; k < N; ++k) {
+            L.SetResultRaw(k, {1000 * u(rng), 1000 * u(rng)});
+            R.SetResultRaw(k, {1000 * u(rng), 1000 * u(rng)});
+        }
+        L.SetResultRaw(5, {1000 * ratio, 0});
+        R.SetResultRaw(5, {1000, 0});
+        const double r = L.ResultAmplitude(5) / R.ResultAmplitude(5);
+        const double D = 20 * std::log10(r);
+        const double up = 1e9, down = -1e9;
+        const double pans[] = {-D + 12,
+                               -D - 12,
+                               std::nextafter(-D + 12, up),
+                               std::nextafter(-D + 12, down),
+                               std::nextafter(-D - 12, up),
+                               std::nextafter(-D - 12, down),
+                               -D + 12 + 1e-9,
+                               -D - 12 - 1e-9,
+                               -D};
+        const double amps[] = {std::fabs(D),
+                               std::nextafter(std::fabs(D), up),
+                               std::nextafter(std::fabs(D), down),
+                               -std::fabs(D) - 1e-12,
+                               std::fabs(D) + 1e-8,
+                               70};
+        for (double pan : pans)
+            for (double amp : amps) {
+                VRParams.ParamPanPot = pan;
+                VRParams.ParamAmplitude = amp;
+                VRParams.ParamPhase = 15;
+                std::vector<double> a(N / 2), b(N / 2), c(N / 2), d(N / 2);
+                std::vector<double> oa(N / 2), ob(N / 2), oc(N / 2), od(N / 2);
+                CancelCentreBins(L, R, N, 100, 3000, 6400, a, b, c, d);
+                OracleBins(L, R, N, 100, 3000, 6400, oa, ob, oc, od);
+                ASSERT_EQ(a, oa) << "ratio " << ratio << " pan " << pan << " A " << amp;
+                ASSERT_EQ(c, oc) << "ratio " << ratio << " pan " << pan << " A " << amp;
+                (a[5] != L.ResultAmplitude(5) ? cancelledSome : keptSome)++;
+            }
+    }
+    EXPECT_GT(cancelledSome, 100);
+    EXPECT_GT(keptSome, 100);
+    EngineGlobals::ResetParams();
+}
+
 // Random spectra with a common part, under many settings: the stage must agree with the
 // transcription bit for bit (it reads each bin through its fast paths).
 TEST(CentreBins, AgreesBitForBitWithTheTranscribedRules) {

@@ -215,3 +215,41 @@ TEST(VRProcSinks, CentreToneRemovedSideTonesKept) {
         }
     }
 }
+
+// The output depends on the sound and the settings only: the same piece cut into blocks of
+// other sizes, or run again after other work has resized the engine's buffers, gives the
+// same bytes.
+TEST(VRProcSinks, OutputDoesNotDependOnBlockSizesOrEarlierRuns) {
+    constexpr int N = 2048;
+    const Samples piece = RandomStereo(20 * N, 99, 12000);
+    const auto run = [&](int blockFrames, int otherN) {
+        EngineGlobals g;
+        if (otherN) {  // leave the engine's buffers sized for another length first
+            EngineGlobals::Reduction(otherN);
+            g.Call(1, RandomStereo(2 * otherN, 1));
+            g.ClearQueues();
+        }
+        EngineGlobals::Reduction(N);
+        VRParams.ParamPanPot = 4;
+        PushSink sink;
+        for (std::size_t pos = 0; pos < piece.size(); pos += 2 * blockFrames) {
+            const std::size_t end = std::min(piece.size(), pos + 2 * blockFrames);
+            g.Call(1, Samples(piece.begin() + pos, piece.begin() + end));
+        }
+        return sink.Drain();
+    };
+    const Samples first = run(22050, 0);
+    ASSERT_GT(first.size(), std::size_t(2 * 14 * N));
+    const struct {
+        int blockFrames, otherN;
+    } variants[] = {{22050, 0}, {441, 0}, {4096, 32768}, {1, 0}, {3 * N / 4, 256}};
+    for (const auto& v : variants) {
+        const Samples again = run(v.blockFrames, v.otherN);
+        // A backlog left at the end may differ by when the last frame fell; compare what both
+        // emitted.
+        const std::size_t n = std::min(first.size(), again.size());
+        EXPECT_GE(n, first.size() - 2 * N);
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + n, again.begin()))
+            << "blocks of " << v.blockFrames << " after N " << v.otherN;
+    }
+}
