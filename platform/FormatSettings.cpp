@@ -94,17 +94,17 @@ QString FloatToStr(double value) {
         if (exponent >= 0) {
             const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
             if (digits.size() <= intDigits) {
-                out += digits + std::string(intDigits - digits.size(), '0');
+                out.append(digits).append(intDigits - digits.size(), '0');
             } else {
-                out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+                out.append(digits, 0, intDigits).append(1, '.').append(digits, intDigits);
             }
         } else {
-            out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
         }
     } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        out.append(digits, 0, 1);
+        if (digits.size() > 1) out.append(1, '.').append(digits, 1);
+        out.append(1, 'E').append(std::to_string(exponent));
     }
     return ApplyDecimalSeparator(std::move(out));
 }
@@ -163,7 +163,9 @@ QString FormatFixed2(double value) {
         std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 2);
     std::string digits(buf, res.ptr);
     const bool zero = digits.find_first_not_of("0.") == std::string::npos;
-    return ApplyDecimalSeparator((value < 0 && !zero ? "-" : "") + digits);
+    std::string out = value < 0 && !zero ? "-" : "";
+    out.append(digits);
+    return ApplyDecimalSeparator(std::move(out));
 }
 
 QString FormatTime_h_nn_ss(std::int64_t seconds) {
