@@ -62,7 +62,7 @@ struct Layer {
     std::mutex mixMtx;
     std::vector<std::shared_ptr<Channel>> mixList;  // every playable channel, guarded by mixMtx
     std::thread player;
-    std::thread::id playerId;
+    std::atomic<std::thread::id> playerId{};
     std::atomic<bool> quit{false};
     std::mutex wakeMtx;
     std::condition_variable wakeCv;
@@ -90,7 +90,7 @@ std::shared_ptr<Channel> FindChannel(DWORD handle) {
 
 void Wake() { L().wakeCv.notify_one(); }
 
-bool OnPlayerThread() { return std::this_thread::get_id() == L().playerId; }
+bool OnPlayerThread() { return std::this_thread::get_id() == L().playerId.load(); }
 
 // Waits until the playback thread is outside this channel's block, so that after return no
 // DSP procedure of it runs (the caller has already changed its state). On the playback thread
@@ -154,43 +154,54 @@ void QueueForDevice(Channel& ch, const std::vector<std::int16_t>& stereo, bool f
     if (flush) SDL_AudioStreamClear(ch.conv);
 }
 
-void FillChannel(Channel& ch, std::vector<std::int16_t>& block, std::vector<std::int16_t>& stereo) {
+// Produces one block of a playing channel. False when the channel needs nothing more now
+// (its ring is full, it is dry, ended or no longer playing). The channel's fill lock is held
+// for this one block only, so a stop or pause waits at most for one block's DSP procedures.
+bool FillOneBlock(Channel& ch, std::vector<std::int16_t>& block, std::vector<std::int16_t>& stereo) {
     Layer& l = L();
     std::lock_guard fill(ch.fillMtx);
-    const std::size_t target =
-        static_cast<std::size_t>(l.bufferMs.load()) * kDeviceRate / 1000;
+    if (ch.state.load() != BASS_ACTIVE_PLAYING || l.quit.load()) return false;
+    const std::size_t target = static_cast<std::size_t>(l.bufferMs.load()) * kDeviceRate / 1000;
     const std::size_t blockFrames = std::max<std::size_t>(64, ch.rate * kBlockMs / 1000);
     const std::size_t blockDeviceFrames = static_cast<std::size_t>(kDeviceRate) * kBlockMs / 1000;
     if (block.size() < blockFrames * ch.chans) block.resize(blockFrames * ch.chans);
-    for (int guard = 0; guard < 1000; ++guard) {
-        if (ch.state.load() != BASS_ACTIVE_PLAYING || l.quit.load()) return;
-        std::size_t queued;
-        {
-            std::lock_guard lock(l.mixMtx);
-            queued = ch.ring.Frames();
+    std::size_t queued;
+    {
+        std::lock_guard lock(l.mixMtx);
+        queued = ch.ring.Frames();
+    }
+    if (ch.sourceEnded) {
+        // Played to its end once the last samples have left the ring.
+        if (queued == 0) {
+            DWORD playing = BASS_ACTIVE_PLAYING;
+            ch.state.compare_exchange_strong(playing, BASS_ACTIVE_STOPPED);
         }
-        if (ch.sourceEnded) {
-            // Played to its end once the last samples have left the ring.
-            if (queued == 0) {
-                DWORD playing = BASS_ACTIVE_PLAYING;
-                ch.state.compare_exchange_strong(playing, BASS_ACTIVE_STOPPED);
-            }
-            return;
+        return false;
+    }
+    if (queued + blockDeviceFrames > target) return false;
+    bool ended = false;
+    const std::size_t n = ch.Read(block.data(), blockFrames, &ended);
+    if (n == 0) {
+        if (ended) {
+            ch.sourceEnded = true;
+            stereo.clear();
+            QueueForDevice(ch, stereo, true);
         }
-        if (queued + blockDeviceFrames > target) return;
-        bool ended = false;
-        const std::size_t n = ch.Read(block.data(), blockFrames, &ended);
-        if (n == 0) {
-            if (ended) {
-                ch.sourceEnded = true;
-                stereo.clear();
-                QueueForDevice(ch, stereo, true);
-            }
-            return;  // ended, or a push stream running dry
+        return false;  // ended, or a push stream running dry
+    }
+    RunDsps(ch, block.data(), static_cast<DWORD>(n * ch.FrameBytes()));
+    ToStereo(ch, block.data(), n, stereo);
+    QueueForDevice(ch, stereo, false);
+    return true;
+}
+
+void FillChannel(Channel& ch, std::vector<std::int16_t>& block, std::vector<std::int16_t>& stereo) {
+    try {
+        for (int guard = 0; guard < 1000 && FillOneBlock(ch, block, stereo); ++guard) {
         }
-        RunDsps(ch, block.data(), static_cast<DWORD>(n * ch.FrameBytes()));
-        ToStereo(ch, block.data(), n, stereo);
-        QueueForDevice(ch, stereo, false);
+    } catch (...) {
+        // Out of memory while decoding or stretching: this round gives the channel nothing;
+        // the thread itself must go on.
     }
 }
 
@@ -652,7 +663,8 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
     auto ch = FindChannel(handle);
     if (!ch || !(pos >= 0.0) || !std::isfinite(pos)) return BASS_QWORD_ERROR;
-    const double frames = std::floor(pos * static_cast<double>(ch->rate));
+    // A hair above the exact product, so that 0.3 s is not read as 13229.9999 frames.
+    const double frames = std::floor(pos * static_cast<double>(ch->rate) + 1e-6);
     if (frames >= 9.0e15) return BASS_QWORD_ERROR;
     return static_cast<QWORD>(frames) * ch->FrameBytes();
 }

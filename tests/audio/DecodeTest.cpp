@@ -229,6 +229,9 @@ TEST(Decode, SeeksLandExactlyAndTimesConvert) {
         ASSERT_NE(h, 0u);
         const QWORD half = BASS_ChannelSeconds2Bytes(h, 0.5);
         EXPECT_EQ(half, 22050u * 4);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 0.3), 13230u * 4);  // 0.3 * 44100 = 13229.99...
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, -1.0), BASS_QWORD_ERROR);
+        EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, std::nan("")), BASS_QWORD_ERROR);
         ASSERT_TRUE(BASS_ChannelSetPosition(h, half, BASS_POS_BYTE));
         EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), half);
         int16_t buf[2000];
