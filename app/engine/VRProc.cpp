@@ -184,6 +184,7 @@ void Reduce(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
 void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) noexcept {
     (void)channel;
     auto* queue = static_cast<TMemoryQueue*>(user);
+    if (buffer == nullptr) length = 0;  // nothing to read, nothing to hand on
     try {
         if (VRParams.Enable.load(std::memory_order_relaxed))
             Reduce(handle, buffer, length, queue);

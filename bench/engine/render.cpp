@@ -3,7 +3,8 @@
 // decoding tempo stream (key and tempo), pulled half a second at a time and handed to VRProc
 // with handle 0; VRProc writes into the layer's WAV writer, started on a decoding push stream
 // at the source's rate. Prints the source's duration, the wall time and the multiple of real
-// time (single thread; the WAV writer's own queue thread included in the wall time).
+// time (single thread; the WAV writer's own queue thread included in the wall time), also
+// measured by processor time.
 //
 //   tamberlo_render [options] INPUT OUTPUT.wav
 //   tamberlo_render --make-input SECONDS OUTPUT.wav    (a synthetic 44.1 kHz stereo test file)
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -207,6 +209,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     Clock::duration inEngine{};
     const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (;;) {
         const DWORD got = BASS_ChannelGetData(state.dwFxStream, block.data(), size);
         if (got == BASS_DWORD_ERROR || got == 0 || got > size) break;
@@ -216,6 +219,9 @@ int main(int argc, char** argv) {
     }
     BASS_Encode_Stop(dwEncoder);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    // Processor time of the whole process (the writer's thread included): less disturbed
+    // than the wall time when other work shares the machine.
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double engine = std::chrono::duration<double>(inEngine).count();
     BASS_StreamFree(dwPushStream);
     BASS_StreamFree(state.dwFxStream);
@@ -230,8 +236,9 @@ int main(int argc, char** argv) {
         "settings    N %d, enable %d, inverse %d, A %g dB, P %g deg, pan %g dB, key %g, "
         "tempo %g %%, band %g..%g Hz\n",
         static_cast<int>(fft), enable, inverse, amplitude, phase, panpot, key, tempo, bandA, bandB);
-    std::printf("wall time   %.3f s (engine %.3f s)\n", wall, engine);
-    std::printf("speed       %.1f x real time (engine alone %.1f x)\n", seconds / wall,
-                seconds / engine);
+    std::printf("wall time   %.3f s (in VRProc %.3f s), processor time %.3f s\n", wall, engine,
+                cpu);
+    std::printf("speed       %.1f x real time (VRProc alone %.1f x, by processor time %.1f x)\n",
+                seconds / wall, seconds / engine, seconds / cpu);
     return 0;
 }

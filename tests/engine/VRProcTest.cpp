@@ -347,4 +347,8 @@ TEST(VRProc, UnusableSettingsNeitherCrashNorHang) {
     Form1 = nullptr;
     EXPECT_TRUE(g.Call(1, RandomStereo(100, 3)));
     Form1 = &g.state;
+    for (bool enable : {true, false}) {
+        VRParams.Enable = enable;
+        VRProc(1, 0, nullptr, 4096, &g.sound);  // no block at all
+    }
 }
