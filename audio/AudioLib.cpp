@@ -751,11 +751,14 @@ const char* TAGS_Read(DWORD handle, const char* fmt) {
     static std::mutex resultMtx;
     static std::string* result = new std::string;
     std::string path;
-    if (auto ch = FindChannel(handle); ch && ch->kind == Channel::Kind::kFile)
+    Container kind = Container::kUnknown;
+    if (auto ch = FindChannel(handle); ch && ch->kind == Channel::Kind::kFile) {
         path = static_cast<FileStream&>(*ch).path;
+        kind = static_cast<FileStream&>(*ch).container;
+    }
     std::string text;
     try {
-        text = fmt == nullptr ? std::string() : FormatTags(path, fmt);
+        text = fmt == nullptr ? std::string() : FormatTags(path, kind, fmt);
     } catch (...) {
         text.clear();
     }

@@ -71,6 +71,7 @@ void Channel::MarkFreed() {
 FileStream::FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string path, bool decode)
     : Channel(Kind::kFile, handle, dec->Rate(), dec->Chans(), decode),
       path(std::move(path)),
+      container(dec->Kind()),
       dec_(std::move(dec)),
       length_(dec_->Frames() * FrameBytes()) {}
 

@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "audio/AudioLib.h"
+#include "audio/Decoder.h"
 
 namespace soundtouch {
 class SoundTouch;
 }
 
 namespace tamberlo::audio {
-
-class Decoder;
 
 // A growing FIFO of 16-bit stereo device frames. Not locked: the owner's lock guards it.
 class SampleRing {
@@ -104,6 +103,7 @@ public:
     FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string path, bool decode);
     ~FileStream() override;
     const std::string path;  // UTF-8, for the tag reader
+    Container container;     // the file's kind as found by its content
 
     QWORD Length() override;
     QWORD Position() override;

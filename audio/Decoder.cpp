@@ -52,6 +52,26 @@ bool Decoder::Seek(std::uint64_t frame) {
 
 namespace {
 
+Container ContainerOf(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+            return Container::kWav;
+        case SF_FORMAT_AIFF:
+            return Container::kAiff;
+        case SF_FORMAT_FLAC:
+            return Container::kFlac;
+        case SF_FORMAT_OGG:
+            return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? Container::kOggOpus
+                                                                  : Container::kOggVorbis;
+        case SF_FORMAT_MPEG:
+            return Container::kMpeg;
+        default:
+            return Container::kUnknown;
+    }
+}
+
 bool PlausibleFormat(std::uint64_t rate, std::uint64_t chans) {
     return rate >= kMinRate && rate <= kMaxRate && chans >= 1 && chans <= kMaxChans;
 }
@@ -280,13 +300,18 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
     try {
         SF_INFO info{};
+        std::unique_ptr<Decoder> dec;
+        Container kind = Container::kUnknown;
         if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) {
-            const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+            kind = ContainerOf(info.format);
             sf_close(probe);
-            if (mpeg) return OpenMpg123(path);
-            return OpenSndfile(path);
+            dec = kind == Container::kMpeg ? OpenMpg123(path) : OpenSndfile(path);
+        } else if (LooksLikeMpeg(path)) {
+            kind = Container::kMpeg;
+            dec = OpenMpg123(path);
         }
-        if (LooksLikeMpeg(path)) return OpenMpg123(path);
+        if (dec) dec->container_ = kind;
+        return dec;
     } catch (...) {
         // Out of memory on a huge file: a clean failure like any other unreadable file.
     }

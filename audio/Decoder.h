@@ -12,9 +12,15 @@
 
 namespace tamberlo::audio {
 
+// The kind of file a decoder found by its content (the tag reader uses it where the file's
+// name does not tell its type).
+enum class Container { kUnknown, kMpeg, kWav, kAiff, kFlac, kOggVorbis, kOggOpus };
+
 class Decoder {
 public:
     virtual ~Decoder() = default;
+
+    Container Kind() const { return container_; }
 
     std::uint32_t Rate() const { return rate_; }
     std::uint32_t Chans() const { return chans_; }
@@ -38,8 +44,10 @@ protected:
     std::uint32_t rate_ = 0;
     std::uint32_t chans_ = 0;
     std::uint64_t frames_ = 0;
+    Container container_ = Container::kUnknown;
 
 private:
+    friend std::unique_ptr<Decoder> OpenDecoder(const std::string& path);
     std::uint64_t pos_ = 0;
     bool codecDry_ = false;
 };

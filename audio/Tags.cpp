@@ -1,7 +1,12 @@
 #include "audio/Tags.h"
 
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/infotag.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
@@ -44,12 +49,33 @@ void FillMissing(TagValues& v, const TagLib::Tag* tag) {
     if (v.year.empty() && tag->year() != 0) v.year = std::to_string(tag->year());
 }
 
-TagValues ReadValues(const std::string& path) {
+// TagLib picks a file's type by its name, and a dropped file may be named for another type.
+TagLib::File* OpenByContent(const std::string& path, Container kind) {
+    const char* p = path.c_str();
+    switch (kind) {
+        case Container::kMpeg: return new TagLib::MPEG::File(p, false);
+        case Container::kWav: return new TagLib::RIFF::WAV::File(p, false);
+        case Container::kAiff: return new TagLib::RIFF::AIFF::File(p, false);
+        case Container::kFlac: return new TagLib::FLAC::File(p, false);
+        case Container::kOggVorbis: return new TagLib::Ogg::Vorbis::File(p, false);
+        case Container::kOggOpus: return new TagLib::Ogg::Opus::File(p, false);
+        case Container::kUnknown: break;
+    }
+    return nullptr;
+}
+
+TagValues ReadValues(const std::string& path, Container kind) {
     TagValues v;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return v;
-    TagLib::FileRef ref(path.c_str(), false);
-    if (ref.isNull() || ref.file() == nullptr) return v;
+    // The type the decoder found in the content decides; the name only where that is unknown.
+    TagLib::FileRef ref;
+    if (TagLib::File* f = OpenByContent(path, kind)) {
+        ref = TagLib::FileRef(f);  // takes ownership
+    } else {
+        ref = TagLib::FileRef(path.c_str(), false);
+    }
+    if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid()) return v;
     const TagLib::PropertyMap props = ref.file()->properties();
     v.title = FirstProperty(props, "TITLE");
     v.artist = FirstProperty(props, "ARTIST");
@@ -66,10 +92,10 @@ TagValues ReadValues(const std::string& path) {
 
 }  // namespace
 
-std::string FormatTags(const std::string& path, const std::string& format) {
+std::string FormatTags(const std::string& path, Container kind, const std::string& format) {
     TagValues v;
     try {
-        if (format.find('%') != std::string::npos) v = ReadValues(path);
+        if (format.find('%') != std::string::npos) v = ReadValues(path, kind);
     } catch (...) {
         v = TagValues{};  // unreadable tags read as absent
     }

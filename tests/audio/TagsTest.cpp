@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -57,6 +58,11 @@ TEST(Tags, EachFormatGivesItsTags) {
                       {"IPRD", "Wave Album"},
                       {"IGNR", "Blues"},
                       {"ICRD", "2005"}});
+    // Files dropped on the window are taken whatever their names say.
+    const std::string misnamed = dir.Path("really-an-mp3.wav");
+    const std::string nameless = dir.Path("no-extension");
+    std::filesystem::copy_file(Fixture("cbr_tag.mp3"), misnamed);
+    std::filesystem::copy_file(Fixture("tagged.flac"), nameless);
     struct Case {
         std::string path;
         std::string want;
@@ -68,6 +74,8 @@ TEST(Tags, EachFormatGivesItsTags) {
         {infoWav, Expect("Wave Title", "Wave Artist", "Wave Album", "Blues", "2005")},
         {Fixture("stereo.wav"), Expect("", "", "", "", "")},
         {Fixture("cbr_notag.mp3"), Expect("", "", "", "", "")},
+        {misnamed, Expect("MP3 Title", "MP3 Artist", "MP3 Album", "Rock", "2001")},
+        {nameless, Expect("夜明けのうた", "FLAC Artist", "FLAC Album", "Folk", "2004")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
