@@ -120,10 +120,9 @@ void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, 
     w.WaveIFFT2.SetSourcePolar(ampR, phaseR);
     w.WaveIFFT1.Execute();
     w.WaveIFFT2.Execute();
-    w.WaveIFFT1.GetResultToArray(std::span<double>(left, n));
-    w.WaveIFFT2.GetResultToArray(std::span<double>(right, n));
-
-    JoinFromDoubles(left, right, N, frame,
+    // The processed frame is read straight from the components' output (N samples each)
+    // rather than copied out first.
+    JoinFromDoubles(w.WaveIFFT1.ResultReData(), w.WaveIFFT2.ResultReData(), N, frame,
                     [] { return VRParams.Inverse.load(std::memory_order_relaxed); });
 
     PrevOutputQueue->Read(prev, B);
