@@ -11,6 +11,8 @@
 #include "app/engine/MainWindowState.h"
 #include "app/engine/VRProc.h"
 
+using Samples = std::vector<std::int16_t>;
+
 // Installs a fresh state, three queues and the scope stream; restores everything (and zeroes
 // VRParams) when it goes out of scope.
 struct EngineGlobals {
