@@ -3,22 +3,17 @@
 #include <QLabel>
 #include <cmath>
 
+#include "app/ControlFormulas.h"
 #include "app/Form1.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"
 #include "app/widgets/ValueBars.h"
 #include "audio/AudioLib.h"
-#include "platform/FormatSettings.h"
 #include "toolkit/MemoryQueue.h"
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
-
-// "<n> Hz" with the band edge rounded to the nearest 10 Hz, an exact 5 going to the even ten.
-QString BandLabel(double hz) {
-    return QString::number(RoundHalfEven(hz * 0.1) * 10) + QStringLiteral(" Hz");
-}
 }  // namespace
 
 void TForm1::Switch1Switch(QObject*) {
@@ -51,10 +46,7 @@ void TForm1::PopboxFFTChange(QObject*) {
     if (PrevInputQueue) PrevInputQueue->Clear();
     if (PrevOutputQueue) PrevOutputQueue->Clear();
     if (SoundQueue) SoundQueue->Clear();
-    int index = PopboxFFT->ItemIndex();
-    // The popup has three entries; with none selected the middle one's length applies.
-    if (index < 0 || index > 2) index = 1;
-    VRParams.FFTPoint.store(std::int32_t{1} << (index + 13), kRelaxed);
+    VRParams.FFTPoint.store(FFTPointOf(PopboxFFT->ItemIndex()), kRelaxed);
 }
 
 void TForm1::SpinKeyChangeChange(QObject*) {
@@ -66,28 +58,26 @@ void TForm1::SpinKeyChangeChange(QObject*) {
 void TForm1::TrackTempoChange(QObject*) {
     // The bar is the base-10 logarithm of the speed factor; the change is in percent, with a
     // dead zone of +-5 % (both ends included) around normal speed.
-    const double v = double(TrackTempo->Value());
-    double t = (std::pow(10.0, v) - 1.0) * 100.0;
-    if (std::fabs(t) <= 5.0) t = 0.0;
+    const double t = TempoPercentOf(double(TrackTempo->Value()));
     VRParams.Tempo.store(t, kRelaxed);
     BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO, static_cast<float>(t));
 }
 
 void TForm1::Freqbar1Change(QObject*) {
-    const double hz = std::pow(10.0, double(Freqbar1->Value()));
+    const double hz = BandHzOf(double(Freqbar1->Value()));
     VRParams.FreqRangeA.store(hz, kRelaxed);
-    Label13->setText(BandLabel(hz));
+    Label13->setText(BandLabelOf(hz));
 }
 
 void TForm1::Freqbar2Change(QObject*) {
-    const double hz = std::pow(10.0, double(Freqbar2->Value()));
+    const double hz = BandHzOf(double(Freqbar2->Value()));
     VRParams.FreqRangeB.store(hz, kRelaxed);
-    Label14->setText(BandLabel(hz));
+    Label14->setText(BandLabelOf(hz));
 }
 
 void TForm1::VolumeBarChange(QObject*) {
     // The bar is an attenuation in dB; the volume lives only in the bar and the heard stream.
-    const double gain = std::pow(10.0, -double(VolumeBar->Value()) / 20.0);
+    const double gain = VolumeGainOf(double(VolumeBar->Value()));
     BASS_ChannelSetAttribute(dwPushStream, BASS_ATTRIB_VOL, static_cast<float>(gain));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/ControlFormulas.h"
 #include "app/Form1.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
@@ -44,15 +45,6 @@ double ReadNumber(const TIniFile& ini, const QString& section, const QString& ke
     return std::isfinite(v) ? v : def;
 }
 
-// The popup entry of a frame length: the nearest integer to log2(v) - 13 (log2 in single
-// precision, halves to even). A length the popup does not offer (entry outside 0-2, or no
-// length at all) selects the middle entry, 16384.
-int FFTEntryOf(int samples) {
-    if (samples <= 0) return 1;
-    const float entry = std::nearbyint(std::log2(static_cast<float>(samples)) - 13.0f);
-    if (!(entry >= 0.0f && entry <= 2.0f)) return 1;
-    return static_cast<int>(entry);
-}
 }  // namespace
 
 void TForm1::SaveSettings() {
@@ -97,9 +89,8 @@ void TForm1::LoadSettings() {
 
     // The bars are logarithmic. A tempo of -100 % or less (no speed at all) has no position on
     // the tempo bar and reads as normal speed; a band edge of 0 Hz or less reads as its default.
-    double tempo = ReadNumber(ini, kParameters, kTempo, kDefaultTempo);
-    if (tempo <= -100.0) tempo = 0.0;
-    TrackTempo->SetValue(static_cast<float>(std::log10(tempo / 100.0 + 1.0)));
+    TrackTempo->SetValue(
+        static_cast<float>(TempoBarOf(ReadNumber(ini, kParameters, kTempo, kDefaultTempo))));
     double low = ReadNumber(ini, kParameters, kFreqRangeA, kDefaultFreqRangeA);
     if (!(low > 0.0)) low = kDefaultFreqRangeA;
     Freqbar1->SetValue(static_cast<float>(std::log10(low)));

@@ -36,8 +36,10 @@ void Banner() {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 523, 60);
-    g.setColorAt(0, QColor(0x1B, 0x2A, 0x49));
-    g.setColorAt(1, QColor(0x1F, 0x6E, 0x8C));
+    // Light towards the right end, where the version link and the two small buttons lie.
+    g.setColorAt(0, QColor(0xC9, 0xE0, 0xEE));
+    g.setColorAt(0.6, QColor(0xF2, 0xF7, 0xFA));
+    g.setColorAt(1, QColor(0xFF, 0xFF, 0xFF));
     p.fillRect(img.rect(), g);
     // A wave, fading out to the right.
     for (int k = 0; k < 3; ++k) {
@@ -50,14 +52,14 @@ void Banner() {
             else
                 wave.lineTo(x, y);
         }
-        p.setPen(QPen(QColor(255, 255, 255, 70 - 18 * k), 1.6));
+        p.setPen(QPen(QColor(0x1F, 0x6E, 0x8C, 110 - 30 * k), 1.6));
         p.drawPath(wave);
     }
-    p.setPen(Qt::white);
+    p.setPen(QColor(0x1B, 0x2A, 0x49));
     p.setFont(Font(28, true));
     p.drawText(QRect(14, 4, 300, 36), Qt::AlignLeft | Qt::AlignVCenter, "Tamberlo");
     p.setFont(Font(12, false));
-    p.setPen(QColor(0xD8, 0xE8, 0xF0));
+    p.setPen(QColor(0x2F, 0x4F, 0x6F));
     p.drawText(QRect(16, 38, 320, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8("ボーカルリデュース・プレイヤー"));
     Save(img, "Image6");

@@ -1,0 +1,132 @@
+// The window as a user meets it: geometry the code depends on, start states, the expander's
+// resize of the window, names for screen readers, and the close.
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include "WindowFixture.h"
+#include "app/widgets/CalloutPanel.h"
+#include "app/widgets/DropTargets.h"
+#include "app/widgets/Expander.h"
+#include "app/widgets/FileDialogs.h"
+#include "app/widgets/LinkLabel.h"
+#include "app/widgets/PaintBox.h"
+#include "app/widgets/Shapes.h"
+#include "app/widgets/ValueBars.h"
+
+using LayoutTest = WindowTest;
+
+TEST_F(LayoutTest, GeometryAndStartStates) {
+    TForm1& f = Open();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.windowTitle(), "Tamberlo");
+    EXPECT_EQ(f.width(), 523);
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());  // fixed size
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(f.Expander1->geometry(), QRect(8, 248, 505, 249));
+    EXPECT_EQ(f.PaintBox1->size(), QSize(71, 71));
+    EXPECT_EQ(f.GroupBox1->size(), QSize(505, 113));
+    EXPECT_EQ(f.GroupBox1->title(), QString(22, QChar(0x3000)));
+    EXPECT_EQ(f.WritingView->geometry(), f.rect());
+    EXPECT_FALSE(f.WritingView->isVisible());
+    EXPECT_FALSE(f.CalloutPanel1->isVisible());
+    EXPECT_TRUE(f.Memo1->isReadOnly());
+    EXPECT_TRUE(f.Edit2->isReadOnly());
+    EXPECT_FALSE(f.Edit1->isReadOnly());
+    EXPECT_EQ(f.QualitySelecter->currentText(), "ノーマル");
+    EXPECT_EQ(f.ProgressBar1->value(), 0);
+    EXPECT_FALSE(f.TrackPosition->Tracking());
+    EXPECT_EQ(f.TrackPosition->Tag, 0);
+    EXPECT_EQ(f.PaintBox1->Tag, 0);
+    EXPECT_EQ(f.VersionLabel->text(), "Ver. 1.01");
+    EXPECT_EQ(f.Label17->text(), "0:00:00");
+    // Before the first position tick every transport control is enabled, even with no file.
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Button1),
+                       static_cast<QWidget*>(f.ProcessingButton), static_cast<QWidget*>(f.Button4),
+                       static_cast<QWidget*>(f.Button5)}) {
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(f.Timer1->interval(), 70);
+    EXPECT_TRUE(f.Timer1->isActive());
+    EXPECT_EQ(f.Timer2->interval(), 1000);
+    EXPECT_TRUE(f.Timer2->isActive());
+    EXPECT_EQ(f.Timer3->interval(), 250);
+    EXPECT_FALSE(f.Timer3->isActive());
+    EXPECT_EQ(f.OpenDialog1->Filter,
+              "All Supported|*.wav;*.mp3;*.ogg|Wave (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|"
+              "Ogg Vorbis (*.ogg)|*.ogg");
+}
+
+TEST_F(LayoutTest, TheWindowFollowsTheExpander) {
+    TForm1& f = Open();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.height(), 512);  // 248 + 249 + 15
+    f.Expander1->SetIsExpanded(false);
+    EXPECT_EQ(f.height(), TExpander::kHeaderHeight + 263);
+    EXPECT_EQ(f.WritingView->height(), f.height());
+    f.Expander1->SetIsExpanded(true);
+    EXPECT_EQ(f.height(), 512);
+    EXPECT_EQ(f.WritingView->height(), 512);
+}
+
+TEST_F(LayoutTest, EveryControlHasANameForScreenReaders) {
+    TForm1& f = Open();
+    const auto widgets = f.findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* w : widgets) {
+        const bool interactive = qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) ||
+                                 qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TPaintBox*>(w);
+        if (!interactive || !w->focusPolicy()) continue;
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;  // a spin box's or combo box's own editor
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        QString name = w->accessibleName();
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && name.isEmpty()) name = b->text();
+        EXPECT_FALSE(name.trimmed().isEmpty()) << w->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST_F(LayoutTest, ClosingReleasesOnceAndStopsTheTimers) {
+    TForm1& f = Open();
+    f.show();
+    EXPECT_NE(f.SoundQueue, nullptr);
+    EXPECT_NE(LisaLock, nullptr);
+    EXPECT_EQ(Form1, &f);
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(f.Closing);
+    EXPECT_EQ(f.SoundQueue, nullptr);
+    EXPECT_EQ(LisaLock, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Encoders[i], nullptr);
+    EXPECT_FALSE(f.Timer1->isActive());
+    EXPECT_FALSE(f.Timer2->isActive());
+    f.FormClose();  // a second close does nothing
+    EXPECT_TRUE(messages.isEmpty());
+    form.reset();
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(LayoutTest, AWindowDestroyedWithoutACloseStillReleases) {
+    Open();
+    EXPECT_NE(PrevInputQueue, nullptr);
+    form.reset();
+    EXPECT_EQ(PrevInputQueue, nullptr);
+    EXPECT_EQ(LisaStream, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(SettingsFile()));  // only a close writes the settings
+}
