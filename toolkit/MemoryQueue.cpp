@@ -25,13 +25,14 @@ void TMemoryQueue::DropHeadLocked() {
 void TMemoryQueue::Write(const void* Data, int Len) {
     // Copy outside the lock: the allocation is the slow part and touches nothing shared.
     Buffer buf;
-    if (Len > 0) {
+    if (Len > 0 && Data != nullptr) {
         const auto* p = static_cast<const std::uint8_t*>(Data);
         buf.bytes.assign(p, p + Len);
     }
     std::lock_guard<std::mutex> lock(FCS);
-    if (FLimit > 0 && static_cast<std::int64_t>(FList.size()) >= FLimit) {
-        if (FLimitForce && !FList.empty()) DropHeadLocked();
+    const int limit = Limit();
+    if (limit > 0 && static_cast<std::int64_t>(FList.size()) >= limit) {
+        if (LimitForce() && !FList.empty()) DropHeadLocked();
         return;
     }
     const auto size = static_cast<std::int64_t>(buf.bytes.size());
@@ -44,10 +45,11 @@ int TMemoryQueue::Read(void* Data, int Len) {
     std::lock_guard<std::mutex> lock(FCS);
     auto* out = static_cast<std::uint8_t*>(Data);
     std::int64_t copied = 0;
-    std::int64_t wanted = Len;
+    std::int64_t wanted = Data != nullptr ? Len : 0;
+    const bool stopWhenEmpty = ZeroQueueWait() > 0;
     do {
         if (FList.empty()) {
-            if (FZeroQueueWait > 0) break;
+            if (stopWhenEmpty) break;
             throw std::out_of_range(tamberlo::toolkit::kMsgListIndex);
         }
         Buffer& head = FList.front();

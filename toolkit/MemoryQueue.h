@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -11,7 +12,8 @@
 // Threads: any thread may call Write, Read, TrueLength, Length, Count and Clear at any time;
 // each runs under the queue's own mutex and none waits, sleeps or calls out while holding it.
 // Write allocates one buffer (the audio thread accepts that cost); Read never allocates.
-// The property setters are plain stores meant for set-up before the queue is shared.
+// The properties are atomics, so setting one while another thread reads or writes is safe;
+// a change applies from the next operation on.
 // Destruction must happen after every other thread has stopped using the queue.
 class TMemoryQueue {
 public:
@@ -22,25 +24,26 @@ public:
 
     // Greater than 0: Read stops at an empty queue. 0 or less: Read on an empty queue throws
     // std::out_of_range (the list's index error). Nothing ever waits, whatever the value.
-    int ZeroQueueWait() const { return FZeroQueueWait; }
-    void SetZeroQueueWait(int v) { FZeroQueueWait = v; }
+    int ZeroQueueWait() const { return FZeroQueueWait.load(std::memory_order_relaxed); }
+    void SetZeroQueueWait(int v) { FZeroQueueWait.store(v, std::memory_order_relaxed); }
     // Stored only; no operation reads them.
-    int ZeroQueueWaitCount() const { return FZeroQueueWaitCount; }
-    void SetZeroQueueWaitCount(int v) { FZeroQueueWaitCount = v; }
-    int ZeroQueueWaitOK() const { return FZeroQueueWaitOK; }
-    void SetZeroQueueWaitOK(int v) { FZeroQueueWaitOK = v; }
+    int ZeroQueueWaitCount() const { return FZeroQueueWaitCount.load(std::memory_order_relaxed); }
+    void SetZeroQueueWaitCount(int v) { FZeroQueueWaitCount.store(v, std::memory_order_relaxed); }
+    int ZeroQueueWaitOK() const { return FZeroQueueWaitOK.load(std::memory_order_relaxed); }
+    void SetZeroQueueWaitOK(int v) { FZeroQueueWaitOK.store(v, std::memory_order_relaxed); }
     // Greater than 0: the most buffers the queue accepts; a Write to a full queue is dropped
     // (and, with LimitForce, the oldest buffer is dropped too).
-    int Limit() const { return FLimit; }
-    void SetLimit(int v) { FLimit = v; }
-    bool LimitForce() const { return FLimitForce; }
-    void SetLimitForce(bool v) { FLimitForce = v; }
+    int Limit() const { return FLimit.load(std::memory_order_relaxed); }
+    void SetLimit(int v) { FLimit.store(v, std::memory_order_relaxed); }
+    bool LimitForce() const { return FLimitForce.load(std::memory_order_relaxed); }
+    void SetLimitForce(bool v) { FLimitForce.store(v, std::memory_order_relaxed); }
 
-    // Appends a copy of Len bytes from Data as one buffer (Len <= 0: an empty buffer).
+    // Appends a copy of Len bytes from Data as one buffer (Len <= 0 or a null Data: an empty
+    // buffer).
     // Throws std::bad_alloc when out of memory; the queue is then unchanged.
     void Write(const void* Data, int Len);
     // Copies up to Len bytes into Data, consuming them; returns the count copied. Bytes of
-    // Data beyond that count are left untouched.
+    // Data beyond that count are left untouched. A null Data reads like Len 0.
     int Read(void* Data, int Len);
     // Bytes that Read can still deliver (saturates at INT32_MAX).
     int TrueLength() const;
@@ -59,11 +62,11 @@ private:
 
     void DropHeadLocked();
 
-    int FZeroQueueWait = 100;
-    int FZeroQueueWaitCount = 10;
-    int FZeroQueueWaitOK = 10;
-    int FLimit = 0;
-    bool FLimitForce = true;
+    std::atomic<int> FZeroQueueWait{100};
+    std::atomic<int> FZeroQueueWaitCount{10};
+    std::atomic<int> FZeroQueueWaitOK{10};
+    std::atomic<int> FLimit{0};
+    std::atomic<bool> FLimitForce{true};
     mutable std::mutex FCS;
     std::deque<Buffer> FList;
     // Running totals so that TrueLength and Length are O(1); kept in 64 bits so that a

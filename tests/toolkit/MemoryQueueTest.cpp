@@ -92,6 +92,12 @@ TEST(MemoryQueue, ShortReadAndNonPositiveLengths) {
     ExpectShape(q, {3, 5, 5});
     EXPECT_EQ(q.Read(buf, 10), 5);
     ExpectShape(q, {0, 0, 0});
+    // A null pointer with a positive length is treated as no bytes, never dereferenced.
+    q.Write(nullptr, 50);
+    ExpectShape(q, {1, 0, 0});
+    WriteBytes(q, 4);
+    EXPECT_EQ(q.Read(nullptr, 4), 0);
+    ExpectShape(q, {2, 4, 4});
 }
 
 TEST(MemoryQueue, LimitDropsNewDataAndOptionallyTheOldest) {
