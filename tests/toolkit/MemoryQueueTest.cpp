@@ -142,55 +142,61 @@ TEST(MemoryQueue, ZeroQueueWaitOffThrowsIndexErrorAndUnlocks) {
     EXPECT_EQ(buf[0], 7);
 }
 
-// A producer writes a numbered byte stream, a consumer reads it back, and a third thread
-// clears the queue now and then. Every byte read must be in stream order (clears only cut
-// pieces out) and the totals must add up; the run is bounded in time.
-TEST(MemoryQueue, ProducerConsumerWithConcurrentClear) {
-    TMemoryQueue q;
-    std::atomic<bool> producing{true};
-    std::atomic<bool> failed{false};
-    constexpr int kBlocks = 20000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// A producer writes a numbered stream of 32-bit words in blocks of varying size while a
+// consumer reads it back. Without Clear every word must arrive exactly once and in order;
+// with a third thread clearing now and then, whole buffers may vanish but what arrives stays
+// in order and word-aligned, and the queue works normally afterwards. Bounded in time.
+TEST(MemoryQueue, ProducerConsumerStress) {
+    for (bool clearing : {false, true}) {
+        TMemoryQueue q;
+        std::atomic<bool> producing{true};
+        bool failed = false;
+        constexpr int kBlocks = 20000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::uint32_t written = 0;
 
-    std::thread producer([&] {
-        std::uint32_t seq = 0;
-        std::vector<std::uint32_t> block;
-        for (int b = 0; b < kBlocks && std::chrono::steady_clock::now() < deadline; ++b) {
-            block.resize(1 + static_cast<std::size_t>(b % 37));
-            for (auto& v : block) v = seq++;
-            q.Write(block.data(), static_cast<int>(block.size() * sizeof(std::uint32_t)));
-        }
-        producing = false;
-    });
-    std::thread clearer([&] {
-        while (producing) {
-            q.Clear();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    std::int64_t lastSeq = -1;
-    std::size_t got = 0;
-    std::vector<std::uint32_t> buf(64);
-    while (true) {
-        const bool done = !producing;
-        // Read whole words only: the producer writes whole words, and Clear drops whole
-        // buffers, so a word is never split.
-        const int n = q.Read(buf.data(), static_cast<int>(buf.size() * sizeof(std::uint32_t)));
-        if (n % 4 != 0) failed = true;
-        for (int i = 0; i < n / 4; ++i) {
-            if (static_cast<std::int64_t>(buf[static_cast<std::size_t>(i)]) <= lastSeq)
+        std::thread producer([&] {
+            std::vector<std::uint32_t> block;
+            for (int b = 0; b < kBlocks && std::chrono::steady_clock::now() < deadline; ++b) {
+                block.resize(1 + static_cast<std::size_t>(b % 37));
+                for (auto& v : block) v = written++;
+                q.Write(block.data(), static_cast<int>(block.size() * sizeof(std::uint32_t)));
+            }
+            producing = false;
+        });
+        std::thread clearer([&] {
+            while (clearing && producing) {
+                q.Clear();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        std::int64_t last = -1;
+        std::vector<std::uint32_t> buf(64);
+        while (true) {
+            const bool done = !producing;
+            const int n =
+                q.Read(buf.data(), static_cast<int>(buf.size() * sizeof(std::uint32_t)));
+            if (n % 4 != 0) failed = true;
+            for (int i = 0; i < n / 4; ++i) {
+                const std::int64_t v = buf[static_cast<std::size_t>(i)];
+                if (clearing ? v <= last : v != last + 1) failed = true;
+                last = v;
+            }
+            if (done && n == 0 && q.TrueLength() == 0) break;
+            if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(5)) {
                 failed = true;
-            lastSeq = buf[static_cast<std::size_t>(i)];
+                break;
+            }
         }
-        got += static_cast<std::size_t>(n);
-        if (done && n == 0 && q.TrueLength() == 0) break;
-        if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(5)) {
-            failed = true;
-            break;
+        producer.join();
+        clearer.join();
+        EXPECT_FALSE(failed) << "clearing=" << clearing;
+        if (!clearing) {
+            EXPECT_EQ(last + 1, static_cast<std::int64_t>(written));
         }
+        WriteBytes(q, 4, 9);
+        std::uint8_t tail[8];
+        EXPECT_EQ(q.Read(tail, 8), 4);
+        EXPECT_EQ(tail[0], 9);
     }
-    producer.join();
-    clearer.join();
-    EXPECT_FALSE(failed);
-    EXPECT_GT(got, 0u);
 }
