@@ -38,7 +38,7 @@ struct TWeightCache {
 // that margin of an edge, and settings that are not numbers, go to the exact tests.
 struct TLevelWindow {
     double P = 0.0, A = 0.0;
-    bool valid = false;
+    bool valid = false, usable = false;
     double targetLo = 0.0, targetHi = 0.0, levelLo = 0.0, levelHi = 0.0;
 
     static bool Same(double x, double y) { return x == y && std::signbit(x) == std::signbit(y); }
@@ -51,10 +51,15 @@ struct TLevelWindow {
         targetHi = std::pow(10.0, (12.0 - p) / 20.0);
         levelLo = std::pow(10.0, -std::fabs(a) / 20.0);
         levelHi = std::pow(10.0, std::fabs(a) / 20.0);
+        // Edges near the ends of the double range (settings of thousands of dB) lose relative
+        // precision; those, and settings that are not numbers, always take the exact tests.
+        const auto inRange = [](double e) { return e >= 1e-300 && e <= 1e300; };
+        usable = inRange(targetLo) && inRange(targetHi) && inRange(levelLo) && inRange(levelHi);
     }
     // For a finite r > 0: 1 both tests pass, 0 one of them fails, -1 too close to tell.
     int Judge(double r) const {
         constexpr double below = 1.0 - 1e-9, above = 1.0 + 1e-9;
+        if (!usable) return -1;
         if (r < targetLo * below || r > targetHi * above) return 0;
         if (r < levelLo * below || r > levelHi * above) return 0;
         if (r > targetLo * above && r < targetHi * below && r > levelLo * above &&

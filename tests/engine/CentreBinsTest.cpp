@@ -279,8 +279,10 @@ TEST(CentreBins, LevelDecisionsAtTheLimitsFollowTheTranscription) {
             R.SetResultRaw(k, {1000 * u(rng), 1000 * u(rng)});
         }
         L.SetResultRaw(5, {1000 * ratio, 0});
-        R.SetResultRaw(5, {1000, 0});
-        const double r = L.ResultAmplitude(5) / R.ResultAmplitude(5);
+        // Every fourth trial: a (nearly) silent right channel, so D lies near -2000 dB.
+        R.SetResultRaw(5, {trial % 4 == 3 ? 1e-13 : 1000, 0});
+        const double aL = L.ResultAmplitude(5), aR = R.ResultAmplitude(5);
+        const double r = aR <= 1e-12 ? aL / (aR + 1e100) : aL / aR;
         const double D = 20 * std::log10(r);
         const double up = 1e9, down = -1e9;
         const double pans[] = {-D + 12,
@@ -292,6 +294,19 @@ TEST(CentreBins, LevelDecisionsAtTheLimitsFollowTheTranscription) {
                                -D + 12 + 1e-9,
                                -D - 12 - 1e-9,
                                -D};
+        // Also settings so extreme that the window's edges leave the double range.
+        const double extremes[] = {-D + 6500, -D - 6500, -1e308};
+        for (double pan : extremes) {
+            VRParams.ParamPanPot = pan;
+            VRParams.ParamAmplitude = 7000;
+            VRParams.ParamPhase = 15;
+            std::vector<double> a(N / 2), b(N / 2), c(N / 2), d(N / 2);
+            std::vector<double> oa(N / 2), ob(N / 2), oc(N / 2), od(N / 2);
+            CancelCentreBins(L, R, N, 100, 3000, 6400, a, b, c, d);
+            OracleBins(L, R, N, 100, 3000, 6400, oa, ob, oc, od);
+            ASSERT_EQ(a, oa) << "pan " << pan;
+            ASSERT_EQ(c, oc) << "pan " << pan;
+        }
         const double amps[] = {std::fabs(D),
                                std::nextafter(std::fabs(D), up),
                                std::nextafter(std::fabs(D), down),
