@@ -26,7 +26,9 @@ constexpr int kMinBlockRun = 8;
 // Points whose real and imaginary parts (16 bytes each) sit comfortably in the L1 cache.
 constexpr int kCacheChunk = 1024;  // up to 262144 points: a few MB of tables at most
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 int Log2(int n) {
     int k = 0;
@@ -294,7 +296,9 @@ void ApplySwaps(const SwapTable& t, double* ar, double* ai) {
     }
 }
 
-bool Overlap(const double* a, const double* b, int n) { return a < b + n && b < a + n; }
+bool Overlap(const double* a, const double* b, int n) {
+    return a < b + n && b < a + n;
+}
 
 // One split-radix block of L = 4Q points: the four quarters at re[0], re[Q], re[2Q], re[3Q].
 void SplitBlock(int Q, double* __restrict r0, double* __restrict r1, double* __restrict r2,
@@ -412,8 +416,7 @@ void TabledSplitRadix(int n, double* ar, double* ai, const SplitRadixTable& t,
 
 // One radix-2 block: pairs (re[j], re[m + j]) for j in 0..m-1.
 void Radix2Block(int m, double* __restrict ur, double* __restrict ui, double* __restrict vr,
-                 double* __restrict vi, const double* __restrict wr,
-                 const double* __restrict wi) {
+                 double* __restrict vi, const double* __restrict wr, const double* __restrict wi) {
     for (int j = 0; j < m; ++j) {
         const double xr = vr[j], xi = vi[j];
         const double tr = wr[j] * xr - wi[j] * xi;
@@ -469,8 +472,7 @@ void TabledFftMain(int n, double* ar, double* ai, bool inverse, const Radix2Tabl
                    const SwapTable& sw) {
     ApplySwaps(sw, ar, ai);
     const int chunk = n < kCacheChunk ? n : kCacheChunk;
-    for (int base = 0; base < n; base += chunk)
-        Radix2Stages(chunk, 1, ar + base, ai + base, t);
+    for (int base = 0; base < n; base += chunk) Radix2Stages(chunk, 1, ar + base, ai + base, t);
     Radix2Stages(n, chunk, ar, ai, t);
     if (inverse) Scale(n, ar, ai);
 }
@@ -494,9 +496,13 @@ void PrepareFFT(int n) noexcept {
     SwapTableFor(n);
 }
 
-void fft(int n, double* ar, double* ai) { splitradixfft(n, ar, ai); }
+void fft(int n, double* ar, double* ai) {
+    splitradixfft(n, ar, ai);
+}
 
-void ifft(int n, double* ar, double* ai) { fftmain(n, ar, ai, true); }
+void ifft(int n, double* ar, double* ai) {
+    fftmain(n, ar, ai, true);
+}
 
 void splitradixfft(int n, double* ar, double* ai) {
     if (!IsPowerOfTwo(n)) return;

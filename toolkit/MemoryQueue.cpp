@@ -8,7 +8,9 @@
 #include "toolkit/ToolkitErrors.h"
 
 namespace {
-int Saturate(std::int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+int Saturate(std::int64_t v) {
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
 }  // namespace
 
 TMemoryQueue::TMemoryQueue() = default;

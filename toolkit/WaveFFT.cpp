@@ -104,7 +104,9 @@ double TWaveFFT::AmplitudeOf(double re, double im) {
     return a * std::sqrt(1.0 + r * r);
 }
 
-double TWaveFFT::PhaseOf(double re, double im) { return std::atan2(im, re); }
+double TWaveFFT::PhaseOf(double re, double im) {
+    return std::atan2(im, re);
+}
 
 double TWaveFFT::ResultAmplitude(int index) const {
     CheckHalf(index);
@@ -144,9 +146,15 @@ void TWaveFFT::LoadReal(std::span<const T> Data, double offset) {
     }
 }
 
-void TWaveFFT::SetSourceByArray(std::span<const std::uint8_t> Data) { LoadReal(Data, 128.0); }
-void TWaveFFT::SetSourceByArray(std::span<const std::int16_t> Data) { LoadReal(Data, 0.0); }
-void TWaveFFT::SetSourceByArray(std::span<const std::int32_t> Data) { LoadReal(Data, 0.0); }
+void TWaveFFT::SetSourceByArray(std::span<const std::uint8_t> Data) {
+    LoadReal(Data, 128.0);
+}
+void TWaveFFT::SetSourceByArray(std::span<const std::int16_t> Data) {
+    LoadReal(Data, 0.0);
+}
+void TWaveFFT::SetSourceByArray(std::span<const std::int32_t> Data) {
+    LoadReal(Data, 0.0);
+}
 
 void TWaveFFT::SetSourceByArray(std::span<const double> Data) {
     if (Data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))

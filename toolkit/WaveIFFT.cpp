@@ -93,9 +93,15 @@ double TWaveIFFT::ResultRaw(int index) const {
     return FResultRe[static_cast<std::size_t>(index)];
 }
 
-std::int32_t TWaveIFFT::Result32(int index) const { return ToInt32(ResultRaw(index)); }
-std::int16_t TWaveIFFT::Result16(int index) const { return ToInt16(ResultRaw(index)); }
-std::uint8_t TWaveIFFT::Result8(int index) const { return ToUInt8(ResultRaw(index)); }
+std::int32_t TWaveIFFT::Result32(int index) const {
+    return ToInt32(ResultRaw(index));
+}
+std::int16_t TWaveIFFT::Result16(int index) const {
+    return ToInt16(ResultRaw(index));
+}
+std::uint8_t TWaveIFFT::Result8(int index) const {
+    return ToUInt8(ResultRaw(index));
+}
 
 void TWaveIFFT::SetSourceByArray(std::span<const TComplex> Data) {
     const std::size_t c = static_cast<std::size_t>(FCount);

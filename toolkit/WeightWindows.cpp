@@ -28,12 +28,14 @@ double BesselI0F(double x) {
             y * (0.1328592e-1 +
                  y * (0.225319e-2 +
                       y * (-0.157565e-2 +
-                           y * (0.916281e-2 +
-                                y * (-0.2057706e-1 +
-                                     y * (0.2635537e-1 + y * (-0.1647633e-1 + y * 0.392377e-2))))))));
+                           y * (0.916281e-2 + y * (-0.2057706e-1 +
+                                                   y * (0.2635537e-1 + y * (-0.1647633e-1 +
+                                                                            y * 0.392377e-2))))))));
 }
 
-double ZeroFilter(double x) { return x < 0.0 ? 0.0 : x; }
+double ZeroFilter(double x) {
+    return x < 0.0 ? 0.0 : x;
+}
 
 double WinHanning(int N, int i) {
     if (N <= 1) return 1.0;
@@ -68,7 +70,9 @@ double WinGaussian(int N, int i) {
     return std::exp(-32.0 * (t * t) / static_cast<double>(M2));
 }
 
-double WinRectangular(int, int) { return 1.0; }
+double WinRectangular(int, int) {
+    return 1.0;
+}
 
 double WinSine(int N, int i) {
     if (N <= 1) return 1.0;
@@ -122,19 +126,32 @@ double WinCustom(std::span<const double> table, int i) {
 
 double WindowWeight(TWindowType type, int N, int i, std::span<const double> custom) {
     switch (type) {
-        case TWindowType::wtHANNING: return WinHanning(N, i);
-        case TWindowType::wtHAMMING: return WinHamming(N, i);
-        case TWindowType::wtBLACKMAN: return WinBlackman(N, i);
-        case TWindowType::wtBLACKMANHARRIS: return WinBlackmanHarris(N, i);
-        case TWindowType::wtGAUSSIAN: return WinGaussian(N, i);
-        case TWindowType::wtRECTANGULAR: return WinRectangular(N, i);
-        case TWindowType::wtSINE: return WinSine(N, i);
-        case TWindowType::wtCUBICSINE: return WinCubicSine(N, i);
-        case TWindowType::wtFLATTOP: return WinFlattop(N, i);
-        case TWindowType::wtKAISER: return WinKaiser(N, i);
-        case TWindowType::wtLANCZOS: return WinLanczos(N, i);
-        case TWindowType::wtLOGGEDSQUARESINE: return WinLoggedSquareSine(N, i);
-        case TWindowType::wtCUSTOM: return WinCustom(custom, i);
+        case TWindowType::wtHANNING:
+            return WinHanning(N, i);
+        case TWindowType::wtHAMMING:
+            return WinHamming(N, i);
+        case TWindowType::wtBLACKMAN:
+            return WinBlackman(N, i);
+        case TWindowType::wtBLACKMANHARRIS:
+            return WinBlackmanHarris(N, i);
+        case TWindowType::wtGAUSSIAN:
+            return WinGaussian(N, i);
+        case TWindowType::wtRECTANGULAR:
+            return WinRectangular(N, i);
+        case TWindowType::wtSINE:
+            return WinSine(N, i);
+        case TWindowType::wtCUBICSINE:
+            return WinCubicSine(N, i);
+        case TWindowType::wtFLATTOP:
+            return WinFlattop(N, i);
+        case TWindowType::wtKAISER:
+            return WinKaiser(N, i);
+        case TWindowType::wtLANCZOS:
+            return WinLanczos(N, i);
+        case TWindowType::wtLOGGEDSQUARESINE:
+            return WinLoggedSquareSine(N, i);
+        case TWindowType::wtCUSTOM:
+            return WinCustom(custom, i);
     }
     return 1.0;  // an out-of-range enum value read from a file: leave the samples unweighted
 }

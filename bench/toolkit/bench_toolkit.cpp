@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "ReferenceFFT.h"
 #include "toolkit/FFTKernels.h"
 #include "toolkit/WaveFFT.h"
 #include "toolkit/WaveIFFT.h"
@@ -38,8 +39,22 @@ void BM_Kernel(benchmark::State& state) {
     }
 }
 
-void BM_Fft(benchmark::State& s) { BM_Kernel<&fft>(s); }
-void BM_Ifft(benchmark::State& s) { BM_Kernel<&ifft>(s); }
+void PlainInverse(int n, double* ar, double* ai) {
+    reference::fftmain(n, ar, ai, true);
+}
+void BM_PlainFft(benchmark::State& s) {
+    BM_Kernel<&reference::splitradixfft>(s);
+}
+void BM_PlainIfft(benchmark::State& s) {
+    BM_Kernel<&PlainInverse>(s);
+}
+
+void BM_Fft(benchmark::State& s) {
+    BM_Kernel<&fft>(s);
+}
+void BM_Ifft(benchmark::State& s) {
+    BM_Kernel<&ifft>(s);
+}
 
 // Forward plus inverse at n points, the pair that one channel of a frame costs.
 void BM_FftPlusIfft(benchmark::State& state) {
@@ -106,6 +121,8 @@ void BM_EngineFrame(benchmark::State& state) {
 
 BENCHMARK(BM_Fft)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ifft)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFft)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainIfft)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FftPlusIfft)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineFrame)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
 

@@ -220,9 +220,8 @@ TEST(FFTKernels, InvalidSizeTouchesNothing) {
         }
         const auto re0 = re, im0 = im;
         for (TFFTProcedure p : {&fft, &ifft, &splitradixfft,
-                                static_cast<TFFTProcedure>([](int m, double* r, double* i) {
-                                    fftmain(m, r, i, false);
-                                })}) {
+                                static_cast<TFFTProcedure>(
+                                    [](int m, double*r, double*i) { fftmain(m, r, i, false); })}) {
             p(n, re.data(), im.data());
             EXPECT_TRUE(SameBits(re, re0) && SameBits(im, im0)) << "n=" << n;
         }
@@ -269,9 +268,17 @@ TEST(FFTKernels, LegalizeAngle) {
     struct {
         double in, out;
     } cases[] = {
-        {0.0, 0.0},           {kPi / 2, kPi / 2}, {3 * kPi / 2, -kPi / 2}, {-3 * kPi / 2, kPi / 2},
-        {2 * kPi, 0.0},       {kPi, kPi},         {-kPi, -kPi},            {1e-12, 0.0},
-        {-kPi / 4, -kPi / 4}, {5.0, 5.0 - 2 * kPi}, {-5.0, 2 * kPi - 5.0},
+        {0.0, 0.0},
+        {kPi / 2, kPi / 2},
+        {3 * kPi / 2, -kPi / 2},
+        {-3 * kPi / 2, kPi / 2},
+        {2 * kPi, 0.0},
+        {kPi, kPi},
+        {-kPi, -kPi},
+        {1e-12, 0.0},
+        {-kPi / 4, -kPi / 4},
+        {5.0, 5.0 - 2 * kPi},
+        {-5.0, 2 * kPi - 5.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(LegalizeAngle(c.in), c.out, 1e-12) << c.in;
     // The ends are exact: the double nearest pi keeps its sign.

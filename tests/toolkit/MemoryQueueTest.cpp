@@ -174,8 +174,7 @@ TEST(MemoryQueue, ProducerConsumerStress) {
         std::vector<std::uint32_t> buf(64);
         while (true) {
             const bool done = !producing;
-            const int n =
-                q.Read(buf.data(), static_cast<int>(buf.size() * sizeof(std::uint32_t)));
+            const int n = q.Read(buf.data(), static_cast<int>(buf.size() * sizeof(std::uint32_t)));
             if (n % 4 != 0) failed = true;
             for (int i = 0; i < n / 4; ++i) {
                 const std::int64_t v = buf[static_cast<std::size_t>(i)];

@@ -53,11 +53,26 @@ TEST(WaveFFT, RadixCheckIsExact) {
         int v, radix;
         bool ok;
     } cases[] = {
-        {8192, 2, true},         {3000, 2, false},      {3000, 0, true},        {3000, -2, true},
-        {1, 2, true},            {1, 3, true},          {1, 1, true},           {2, 1, false},
-        {81, 3, true},           {27, 3, true},         {18, 3, false},         {0, 2, true},
-        {1 << 30, 2, true},      {INT_MAX, 2, false},   {1162261467, 3, true},  {1162261466, 3, false},
-        {INT_MAX, INT_MAX, true}, {1073741824, 4, true}, {536870912, 4, false}, {-8, 2, true},
+        {8192, 2, true},
+        {3000, 2, false},
+        {3000, 0, true},
+        {3000, -2, true},
+        {1, 2, true},
+        {1, 3, true},
+        {1, 1, true},
+        {2, 1, false},
+        {81, 3, true},
+        {27, 3, true},
+        {18, 3, false},
+        {0, 2, true},
+        {1 << 30, 2, true},
+        {INT_MAX, 2, false},
+        {1162261467, 3, true},
+        {1162261466, 3, false},
+        {INT_MAX, INT_MAX, true},
+        {1073741824, 4, true},
+        {536870912, 4, false},
+        {-8, 2, true},
     };
     for (auto c : cases) EXPECT_EQ(RadixCheck(c.v, c.radix), c.ok) << c.v << " radix " << c.radix;
 }
@@ -227,9 +242,14 @@ TEST(WaveFFT, AmplitudePowerPhase) {
     struct {
         double re, im, amp;
     } cases[] = {
-        {3, 4, 5},          {-3, 4, 5},       {0, 0, 0},           {0, -2, 2},
-        {1e300, 1e300, 1e300 * std::sqrt(2.0)}, {1e-300, 1e-300, 1e-300 * std::sqrt(2.0)},
-        {INFINITY, 1, INFINITY}, {1, -INFINITY, INFINITY},
+        {3, 4, 5},
+        {-3, 4, 5},
+        {0, 0, 0},
+        {0, -2, 2},
+        {1e300, 1e300, 1e300 * std::sqrt(2.0)},
+        {1e-300, 1e-300, 1e-300 * std::sqrt(2.0)},
+        {INFINITY, 1, INFINITY},
+        {1, -INFINITY, INFINITY},
     };
     for (auto c : cases) {
         if (c.amp == 0 || std::isinf(c.amp)) {
