@@ -80,6 +80,19 @@ struct WavSink {
     static inline int counter = 0;
 };
 
+ReferenceParams ParamsFor(const EngineGlobals& g) {
+    ReferenceParams p;
+    p.N = VRParams.FFTPoint;
+    p.inverse = VRParams.Inverse;
+    p.amplitude = VRParams.ParamAmplitude;
+    p.phase = VRParams.ParamPhase;
+    p.pan = VRParams.ParamPanPot;
+    p.fa = VRParams.FreqRangeA;
+    p.fb = VRParams.FreqRangeB;
+    p.rate = g.state.ChInfo.freq;
+    return p;
+}
+
 ReferenceParams Defaults(int N) {
     ReferenceParams p;
     p.N = N;
@@ -252,4 +265,46 @@ TEST(VRProcSinks, OutputDoesNotDependOnBlockSizesOrEarlierRuns) {
         EXPECT_TRUE(std::equal(first.begin(), first.begin() + n, again.begin()))
             << "blocks of " << v.blockFrames << " after N " << v.otherN;
     }
+}
+
+// The export's road end to end: a WAV file decoded, read through a decoding tempo stream in
+// half-second blocks, VRProc with handle 0 writing into the WAV writer. The written file must
+// hold exactly what the transcription makes of the same blocks.
+TEST(VRProcSinks, ExportRoadThroughFileTempoStreamAndWavWriter) {
+    constexpr int N = 8192;
+    const Samples piece = RandomStereo(5 * 44100 / 2, 31, 9000);  // 2.5 s
+    WavSink source;                                               // writes the source file
+    ASSERT_NE(dwEncoder, 0u);
+    BASS_Encode_Write(dwEncoder, piece.data(), DWORD(piece.size() * 2));
+    BASS_Encode_Stop(dwEncoder);
+
+    EngineGlobals g;
+    EngineGlobals::Reduction(N);
+    VRParams.ParamPanPot = -3;
+    g.state.dwStream = BASS_StreamCreateFile(0, source.path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(g.state.dwStream, 0u);
+    ASSERT_TRUE(BASS_ChannelGetInfo(g.state.dwStream, &g.state.ChInfo));
+    g.state.dwFxStream = BASS_FX_TempoCreate(g.state.dwStream, BASS_STREAM_DECODE);
+    ASSERT_NE(g.state.dwFxStream, 0u);
+
+    WavSink out;
+    ASSERT_NE(dwEncoder, 0u);
+    ReferenceEngine ref;
+    Samples want;
+    const DWORD size = (g.state.ChInfo.freq / 2) * 4;
+    std::vector<std::int16_t> block(size / 2);
+    for (int guard = 0; guard < 100; ++guard) {
+        const DWORD got = BASS_ChannelGetData(g.state.dwFxStream, block.data(), size);
+        if (got == BASS_DWORD_ERROR || got == 0 || got > size) break;
+        const Samples pulled(block.begin(), block.begin() + got / 2);
+        const Samples emitted = ref.Call(pulled, ParamsFor(g));
+        want.insert(want.end(), emitted.begin(), emitted.end());
+        VRProc(0, g.state.dwFxStream, block.data(), got, &g.sound);
+    }
+    BASS_StreamFree(g.state.dwFxStream);
+    BASS_StreamFree(g.state.dwStream);
+    const Samples written = out.Finish();
+    // 2.5 s of source: frames of 3N/4 while the backlog allows.
+    EXPECT_EQ(written.size(), std::size_t((5 * 44100 / 2 - N) / (3 * N / 4) + 1) * 3 * N / 2);
+    EXPECT_EQ(written, want);
 }
