@@ -6,7 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "toolkit/Rounding.h"
 #include "toolkit/ToolkitErrors.h"
 #include "toolkit/WaveFFT.h"
 
@@ -15,10 +14,21 @@ using tamberlo::toolkit::kMsgOutOfRange;
 
 namespace {
 
+// Nearest whole number, ties to even, independent of the FPU rounding mode.
+double RoundTiesToEven(double x) {
+    if (!std::isfinite(x)) return x;
+    const double t = std::trunc(x);
+    const double f = x - t;  // exact
+    if (f > 0.5) return t + 1.0;
+    if (f < -0.5) return t - 1.0;
+    if ((f == 0.5 || f == -0.5) && std::fmod(t, 2.0) != 0.0) return f > 0 ? t + 1.0 : t - 1.0;
+    return t;
+}
+
 // Rounds half to even, then clamps to [lo, hi]; NaN has no nearest integer and gives `nan`.
 double RoundClamp(double x, double lo, double hi, double nan) {
     if (std::isnan(x)) return nan;
-    const double r = RoundHalfEven(x);
+    const double r = RoundTiesToEven(x);
     return r < lo ? lo : (r > hi ? hi : r);
 }
 

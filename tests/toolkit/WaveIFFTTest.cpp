@@ -175,8 +175,14 @@ TEST(WaveIFFT, IntegerReadersRoundAndClamp) {
         {1e30, 2147483647, 32767, 255},
         {-INFINITY, -2147483647 - 1, -32768, 0},
         {NAN, 0, 0, 128},
+        {0.49999999999999994, 0, 0, 128},
+        {-0.5000000000000001, -1, -1, 128},  // x + 128 rounds to 127.5 first
+        {127.5, 128, 128, 255},
+        {-128.5, -128, -128, 0},
+        {-127.5, -128, -128, 0},
+        {4503599627370497.0, 2147483647, 32767, 255},
     };
-    const int C = 16;  // 32 output cells, enough for the table
+    const int C = 32;  // enough source bins for the table
     TWaveIFFT v;
     v.SetCount(C);
     v.SetIFFTProcedure([](int, double*, double*) {});  // keep the loaded values as output
