@@ -3,28 +3,32 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 // The kernels compute exactly what the plain loops compute (see the reference transcription in
-// the tests), but faster, by three changes that keep every bit:
+// the tests), but faster, by changes that keep every bit:
 //  - the butterflies of one stage touch disjoint elements, so they run block by block with the
 //    twiddle index innermost and contiguous, which the compiler vectorises;
+//  - a butterfly depends only on its own block, so blocks that fit the cache run all their
+//    later stages at once (depth first) instead of the whole array sweeping stage by stage;
 //  - each twiddle factor comes from a table whose entry is computed once by the very same
 //    expression (same angle, same doubling or halving of the step), hence the same double;
-//  - the bit-reversal swaps come from a precomputed list of pairs.
+//  - the bit-reversal permutation, pure data movement, comes from a precomputed plan.
+// Every butterfly still does the same operations on the same inputs in the same precision.
 // Tables are built once per size per process and published lock-free; once published they
 // are read-only, so the kernels stay reentrant. Sizes beyond the tabled range, overlapping
 // arrays, or a failed table allocation fall back to the plain loops.
 
 namespace {
 
-constexpr int kMaxTabledLog2 = 18;
+constexpr int kMaxTabledLog2 = 18;  // up to 262144 points: a few MB of tables at most
 // Below this many butterflies per block the blocked loop order does not pay.
 constexpr int kMinBlockRun = 8;
 // Points whose real and imaginary parts (16 bytes each) sit comfortably in the L1 cache.
-constexpr int kCacheChunk = 1024;  // up to 262144 points: a few MB of tables at most
+constexpr int kCacheChunk = 1024;
 
 bool IsPowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
@@ -296,8 +300,12 @@ void ApplySwaps(const SwapTable& t, double* ar, double* ai) {
     }
 }
 
+// Whether [a, a+n) and [b, b+n) share a cell (compared as addresses: the arrays are unrelated).
 bool Overlap(const double* a, const double* b, int n) {
-    return a < b + n && b < a + n;
+    const auto pa = reinterpret_cast<std::uintptr_t>(a);
+    const auto pb = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
+    return pa < pb + bytes && pb < pa + bytes;
 }
 
 // One split-radix block of L = 4Q points: the four quarters at re[0], re[Q], re[2Q], re[3Q].

@@ -115,6 +115,34 @@ TEST(FFTKernels, BitIdenticalOnSpecialValues) {
     }
 }
 
+// Sizes beyond the tabled range, and one array passed as both parts, take the untabled
+// path; it must give the same bits as well.
+TEST(FFTKernels, BitIdenticalOnUntabledPaths) {
+    const int big = 1 << 19;
+    const Block src = RandomBlock(big, 4242);
+    Block a = src, b = src;
+    fft(big, a.re.data(), a.im.data());
+    reference::splitradixfft(big, b.re.data(), b.im.data());
+    EXPECT_TRUE(SameBits(a.re, b.re) && SameBits(a.im, b.im)) << "fft n=" << big;
+    a = src;
+    b = src;
+    ifft(big, a.re.data(), a.im.data());
+    reference::fftmain(big, b.re.data(), b.im.data(), true);
+    EXPECT_TRUE(SameBits(a.re, b.re) && SameBits(a.im, b.im)) << "ifft n=" << big;
+
+    for (int n : {8, 256, 4096}) {
+        std::vector<double> x(src.re.begin(), src.re.begin() + n), y = x;
+        fft(n, x.data(), x.data());
+        reference::splitradixfft(n, y.data(), y.data());
+        EXPECT_TRUE(SameBits(x, y)) << "aliased fft n=" << n;
+        x.assign(src.im.begin(), src.im.begin() + n);
+        y = x;
+        ifft(n, x.data(), x.data());
+        reference::fftmain(n, y.data(), y.data(), true);
+        EXPECT_TRUE(SameBits(x, y)) << "aliased ifft n=" << n;
+    }
+}
+
 // Several threads meeting a size for the first time at once all build or pick up the same
 // shared tables and get the same bits.
 TEST(FFTKernels, ConcurrentFirstUseGivesSameResults) {
