@@ -16,9 +16,13 @@
 // old N is detected by the carried data's length, which is then discarded.
 #pragma once
 
+#include <type_traits>
+
 #include "audio/AudioLib.h"
 
 void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) noexcept;
+static_assert(std::is_convertible_v<decltype(&VRProc), DSPPROC*>,
+              "VRProc is installed as the tempo stream's DSP procedure");
 
 // Frame lengths the engine accepts: powers of two from 8 to 2^22 sample frames.
 bool IsValidFrameLength(int N);
