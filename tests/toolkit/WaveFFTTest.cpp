@@ -107,6 +107,13 @@ TEST(WaveFFT, ResizeKeepsPrefixAndZeroesGrowth) {
     f.SetCount(8);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.Source(i), 10.0 + i);
     for (int i = 4; i < 8; ++i) EXPECT_EQ(f.Source(i), 0.0);
+    // An unchanged Count touches nothing: results and sources stay as they are.
+    f.Execute();
+    const TComplex before = f.ResultRaw(3);
+    f.SetCount(8);
+    EXPECT_EQ(f.ResultRaw(3).Re, before.Re);
+    EXPECT_EQ(f.ResultRaw(3).Im, before.Im);
+    EXPECT_EQ(f.Source(3), 13.0);
     f.SetCount(2);
     EXPECT_EQ(f.Source(1), 11.0);
     EXPECT_EQ(ErrorOf([&] { f.Source(2); }), kRangeMsg);
@@ -149,7 +156,10 @@ TEST(WaveFFT, ImpulseAndConstant) {
     for (int i = 0; i < n; ++i) f.SetSource(i, 2.5);
     f.Execute();
     EXPECT_NEAR(f.ResultReal(0), n * 2.5, 1e-12);
-    for (int k = 1; k < n; ++k) EXPECT_NEAR(f.ResultAmplitude(std::min(k, n / 2 - 1)), 0.0, 1e-12);
+    for (int k = 1; k < n; ++k) {
+        EXPECT_NEAR(f.ResultRaw(k).Re, 0.0, 1e-12) << k;
+        EXPECT_NEAR(f.ResultRaw(k).Im, 0.0, 1e-12) << k;
+    }
     // Execute leaves the source alone, so running it again gives the same spectrum.
     const TComplex first = f.ResultRaw(0);
     f.Execute();

@@ -11,27 +11,29 @@
 #include "toolkit/WaveFFT.h"
 #include "toolkit/WaveIFFT.h"
 
+// Forward component, polar read-out of the lower half, inverse component: the block comes
+// back except for its Nyquist component, which the inverse sets to zero (added back here).
 TEST(WaveRoundTrip, PolarRoundTripGivesBackTheBlock) {
-    const int N = 1024;
-    std::vector<double> x(N);
-    for (int t = 0; t < N; ++t) x[t] = std::sin(0.1 * t) * 1000.0 + (t % 7);
-    TWaveFFT f;
-    f.SetWindowType(TWindowType::wtRECTANGULAR);
-    f.SetSourceByArray(std::span<const double>(x));
-    f.Execute();
-    std::vector<double> amp(N / 2), ph(N / 2);
-    for (int k = 0; k < N / 2; ++k) {
-        amp[k] = f.ResultAmplitude(k);
-        ph[k] = f.ResultPhase(k);
+    for (int N : {2, 16, 1024, 8192}) {
+        std::vector<double> x(N);
+        for (int t = 0; t < N; ++t) x[t] = std::sin(0.1 * t) * 1000.0 + (t % 7);
+        TWaveFFT f;
+        f.SetWindowType(TWindowType::wtRECTANGULAR);
+        f.SetSourceByArray(std::span<const double>(x));
+        f.Execute();
+        std::vector<double> amp(N / 2), ph(N / 2);
+        for (int k = 0; k < N / 2; ++k) {
+            amp[k] = f.ResultAmplitude(k);
+            ph[k] = f.ResultPhase(k);
+        }
+        const double nyq = f.ResultRaw(N / 2).Re / N;
+        TWaveIFFT inv;
+        inv.SetCount(N / 2);
+        inv.SetSourcePolar(amp, ph);
+        inv.Execute();
+        for (int t = 0; t < N; ++t)
+            ASSERT_NEAR(inv.ResultRaw(t) + ((t % 2) ? -nyq : nyq), x[t], 1e-8) << N << " " << t;
     }
-    // Put the Nyquist component back by hand: the inverse component sets it to zero.
-    const double nyq = f.ResultRaw(N / 2).Re / N;
-    TWaveIFFT inv;
-    inv.SetCount(N / 2);
-    inv.SetSourcePolar(amp, ph);
-    inv.Execute();
-    for (int t = 0; t < N; ++t)
-        EXPECT_NEAR(inv.ResultRaw(t) + ((t % 2) ? -nyq : nyq), x[t], 1e-8) << t;
 }
 
 namespace {
