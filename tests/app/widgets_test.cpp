@@ -2,16 +2,23 @@
 // changes, a drag reported once on release, the expander, the dialogs' filter text.
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "app/widgets/AniIndicator.h"
+#include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
+#include "app/widgets/LinkLabel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"
@@ -223,4 +230,92 @@ TEST(FileDialogs, HookStandsInForTheDialog) {
     EXPECT_FALSE(open.Execute());
     EXPECT_EQ(open.FileName, "/kept.wav");
     TOpenDialog::SetExecuteHook({});
+}
+
+namespace {
+QMimeData* FilesData(const QStringList& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    return data;
+}
+}  // namespace
+
+TEST(DropTargets, ReportTheFilesAndLetTheHandlerDecide) {
+    TDropEdit edit;
+    edit.resize(225, 24);
+    QStringList entered, dropped;
+    bool acceptWanted = false;
+    QObject::connect(&edit, &TDropEdit::DragEnter, [&](const QStringList& f) { entered = f; });
+    QObject::connect(&edit, &TDropEdit::DragOver,
+                     [&](const QStringList&, bool& accept) { accept = acceptWanted; });
+    QObject::connect(&edit, &TDropEdit::DragDrop, [&](const QStringList& f) { dropped = f; });
+
+    std::unique_ptr<QMimeData> data(FilesData({"/music/a.wav", "/music/b.mp3"}));
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &enter);
+    EXPECT_EQ(entered, QStringList({"/music/a.wav", "/music/b.mp3"}));
+
+    QDragMoveEvent refused(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    acceptWanted = true;
+    QDragMoveEvent taken(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &taken);
+    EXPECT_TRUE(taken.isAccepted());
+
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &drop);
+    EXPECT_EQ(dropped, entered);
+    EXPECT_TRUE(edit.text().isEmpty());  // the handler, not the box, decides what goes in
+
+    // Dragged text carries no files.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent textEnter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &textEnter);
+    EXPECT_TRUE(entered.isEmpty());
+}
+
+TEST(LinkLabel, ReportsClickEnterAndLeaveAndKeepsItsOwnLook) {
+    TLinkLabel label;
+    label.resize(80, 18);
+    int clicks = 0, enters = 0, leaves = 0;
+    QObject::connect(&label, &TLinkLabel::Click, [&] { ++clicks; });
+    QObject::connect(&label, &TLinkLabel::MouseEnter, [&] { ++enters; });
+    QObject::connect(&label, &TLinkLabel::MouseLeave, [&] { ++leaves; });
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+    // A press that is released outside the label is no click.
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&label, Qt::LeftButton, {}, QPoint(200, 5));
+    EXPECT_EQ(clicks, 1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&label, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(leaves, 1);
+    label.SetFontColor(QColor(0, 0, 255));
+    label.SetUnderline(true);
+    EXPECT_EQ(label.FontColor(), QColor(0, 0, 255));
+    EXPECT_TRUE(label.Underline());
+}
+
+TEST(AniIndicator, TurnsOnlyWhileEnabledAndShown) {
+    QWidget host;
+    auto* indicator = new TAniIndicator(&host);
+    indicator->SetEnabled(false);
+    host.show();
+    EXPECT_FALSE(indicator->IsAnimating());
+    indicator->SetEnabled(true);
+    EXPECT_TRUE(indicator->IsAnimating());
+    host.hide();
+    EXPECT_FALSE(indicator->IsAnimating());
+    host.show();
+    EXPECT_TRUE(indicator->IsAnimating());
+    indicator->SetEnabled(false);
+    EXPECT_FALSE(indicator->IsAnimating());
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,9 +13,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "WindowFixture.h"
+#include "app/engine/MemoryStream.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
@@ -23,6 +29,8 @@
 #include "app/widgets/PaintBox.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"
+#include "audio/AudioLib.h"
+#include "toolkit/MemoryQueue.h"
 
 using LayoutTest = WindowTest;
 
@@ -129,4 +137,43 @@ TEST_F(LayoutTest, AWindowDestroyedWithoutACloseStillReleases) {
     EXPECT_EQ(PrevInputQueue, nullptr);
     EXPECT_EQ(LisaStream, nullptr);
     EXPECT_FALSE(QFileInfo::exists(SettingsFile()));  // only a close writes the settings
+}
+
+namespace {
+// A stream procedure that uses the window's objects as the reduction's and the scope's do.
+std::atomic<int> gCalls{0};
+void TouchWindowObjects(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto* queue = static_cast<TMemoryQueue*>(user);
+    queue->Write(buffer, static_cast<int>(length));
+    char sink[64];
+    queue->Read(sink, sizeof sink);
+    {
+        std::lock_guard<std::mutex> lock(*LisaLock);
+        LisaStream->SetSize(0);
+        LisaStream->Write(buffer, length);
+    }
+    gCalls.fetch_add(1);
+}
+}  // namespace
+
+TEST_F(LayoutTest, ClosingWhileAStreamPlaysStopsTheLibraryBeforeReleasing) {
+    TForm1& f = Open();
+    // A short playback buffer keeps the procedure running block after block.
+    BASS_SetConfig(BASS_CONFIG_BUFFER, 50);
+    dwPushStream = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(dwPushStream, 0u);
+    std::vector<char> silence(5 * 44100 * 4, 0);
+    BASS_StreamPutData(dwPushStream, silence.data(), static_cast<DWORD>(silence.size()));
+    gCalls = 0;
+    ASSERT_NE(BASS_ChannelSetDSP(dwPushStream, &TouchWindowObjects, f.SoundQueue, 0), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(dwPushStream, -1));
+    QDeadlineTimer deadline(10000);
+    while (gCalls.load() < 5 && !deadline.hasExpired()) QThread::msleep(5);
+    ASSERT_GE(gCalls.load(), 5) << "the playback thread never ran";
+    // Under the address sanitizer a release before the library stops shows as a use after free.
+    EXPECT_TRUE(f.close());
+    const int calls = gCalls.load();
+    QThread::msleep(50);
+    EXPECT_EQ(gCalls.load(), calls);
+    dwPushStream = 0;
 }
