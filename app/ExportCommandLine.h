@@ -1,0 +1,24 @@
+// Builds the external encoder's command line for an export from the chosen encoder, its
+// argument template and the source's sample rate and tags. Pure text work, no I/O; any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A value wrapped in double quotes with every double quote inside it doubled, so that the
+// audio layer's command-line splitter gives the value back as one word.
+QString QuoteArgument(const QString& text);
+
+// The value of the first "key=value" line whose key equals `key` without regard to letter
+// case; empty when no line has that key. Lines without "=" have no key.
+QString ValueOfKey(const QStringList& lines, const QString& key);
+
+// The command line: the quoted program path (encodeDir + program), a blank and the template,
+// with "<OUTPUT>", "<SFREQ>", "<TITLE>" and "<ARTIST>" replaced in that order, each in one
+// pass over the whole current text. A later replacement also acts on text that an earlier one
+// inserted (a title holding "<ARTIST>" gets the artist); what a replacement inserts is not
+// searched again for the same placeholder. The artist is marked " [Reduced]".
+QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
+                                const QString& argumentTemplate, const QString& output,
+                                unsigned sampleRate, const QString& title,
+                                const QString& artist);
