@@ -15,7 +15,9 @@ void LisaProc(HDSP /*handle*/, DWORD /*channel*/, void* buffer, DWORD length,
     if (stream == nullptr || lock == nullptr || buffer == nullptr) return;
     try {
         std::lock_guard<std::mutex> guard(*lock);
-        stream->Clear();
+        // Emptied without giving the memory back: blocks keep their size while a stream
+        // plays, so after the first block the copy needs no allocation on this thread.
+        stream->SetSize(0);
         try {
             stream->Write(buffer, length);
             stream->Seek(-static_cast<std::int64_t>(length), soFromCurrent);
