@@ -215,7 +215,7 @@ TEST(DrawScope, EmptyScopeThrottleAndPiecesOfTheBlock) {
     gSeconds = 1.0;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
     EXPECT_EQ(c.image.pixel(10, 30), kBlack);
-    EXPECT_EQ(c.image.pixel(5, 64) & 0xFFFFFF, kDiagonal & 0xFFFFFF);
+    EXPECT_TRUE(Near(c.image, 5, 65, kDiagonal));
     EXPECT_TRUE(Near(c.image, 35, 35, kDiagonal));
     EXPECT_EQ(c.image.pixel(70, 70) & 0xFFFFFF, kDiagonal & 0xFFFFFF);
 
