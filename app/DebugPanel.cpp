@@ -6,18 +6,20 @@
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-QString TrueFalse(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+QString TrueFalse(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
-QString Rounded(double value) { return QString::number(RoundHalfEven(value)); }
+QString Rounded(double value) {
+    return QString::number(RoundHalfEven(value));
+}
 
 const QString kRule = QStringLiteral("----------------------");
 }  // namespace
 
 QStringList DebugPanelLines(const TVRParams& params, const QDateTime& now) {
     QStringList lines;
-    lines << QStringLiteral("Tamberlo ver1.01")
-          << FormatDateTime_yyyymmdd_hhnnss(now)
-          << kRule
+    lines << QStringLiteral("Tamberlo ver1.01") << FormatDateTime_yyyymmdd_hhnnss(now) << kRule
           << QStringLiteral("VREnable:") + TrueFalse(params.Enable.load(kRelaxed))
           << QStringLiteral("FFTPoint:") + QString::number(params.FFTPoint.load(kRelaxed))
           << QStringLiteral("AParam  :") + FormatFixed2(params.ParamAmplitude.load(kRelaxed)) +
@@ -29,8 +31,7 @@ QStringList DebugPanelLines(const TVRParams& params, const QDateTime& now) {
                  QStringLiteral(" [Hz]")
           << QStringLiteral("Band-2  :") + Rounded(params.FreqRangeB.load(kRelaxed)) +
                  QStringLiteral(" [Hz]")
-          << QStringLiteral("Inverse :") + TrueFalse(params.Inverse.load(kRelaxed))
-          << kRule
+          << QStringLiteral("Inverse :") + TrueFalse(params.Inverse.load(kRelaxed)) << kRule
           << QStringLiteral("Pitch   :") + Rounded(params.KeyChange.load(kRelaxed)) +
                  QStringLiteral(" [semitone]")
           << QStringLiteral("Speed   :") + Rounded(params.Tempo.load(kRelaxed)) +

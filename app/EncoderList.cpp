@@ -35,11 +35,12 @@ QString AddonDir() {
         if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
         return dir;
     }
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-           QLatin1String(kAddonFolder);
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kAddonFolder);
 }
 
-void SetAddonDirOverride(const QString& dir) { AddonDirOverride() = dir; }
+void SetAddonDirOverride(const QString& dir) {
+    AddonDirOverride() = dir;
+}
 
 QString BuildEncoderFilter(const QStringList& encoders, const QStringList& extensions,
                            const QString& encodeDir,

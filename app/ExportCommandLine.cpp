@@ -17,8 +17,7 @@ QString ValueOfKey(const QStringList& lines, const QString& key) {
 
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
-                                unsigned sampleRate, const QString& title,
-                                const QString& artist) {
+                                unsigned sampleRate, const QString& title, const QString& artist) {
     // The program path is quoted as it stands: a path holding a double quote cannot be
     // started through this command line anyway, and doubling would name another file.
     QString cmd = QLatin1Char('"') + encodeDir + program + QStringLiteral("\" ") + argumentTemplate;

@@ -20,5 +20,4 @@ QString ValueOfKey(const QStringList& lines, const QString& key);
 // searched again for the same placeholder. The artist is marked " [Reduced]".
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
-                                unsigned sampleRate, const QString& title,
-                                const QString& artist);
+                                unsigned sampleRate, const QString& title, const QString& artist);

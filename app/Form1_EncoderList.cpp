@@ -1,4 +1,29 @@
-// Placeholder bodies; this file's handlers are written separately.
-#include "app/Form1.h"
+// The destination button: offers the usable encoders of the encoder list as file types, runs
+// the save dialog and keeps the destination, the encoder its extension chooses and the
+// argument templates of the three qualities for the export.
+#include <QLineEdit>
 
-void TForm1::Button2Click(QObject*) {}
+#include "app/EncoderList.h"
+#include "app/Form1.h"
+#include "app/widgets/FileDialogs.h"
+#include "platform/IniFile.h"
+
+void TForm1::Button2Click(QObject* /*Sender*/) {
+    EncodeDir = AddonDir();
+    const TIniFile list(EncodeDir + QLatin1String(kEncoderListFile));
+
+    SaveDialog1->Filter = BuildEncoderFilter(
+        list.ReadSectionValues(QLatin1String(kSectionEncoders)),
+        list.ReadSectionValues(QLatin1String(kSectionExtension)), EncodeDir, &EncoderFileExists);
+    if (!SaveDialog1->Execute()) return;
+
+    Edit2->setText(SaveDialog1->FileName);
+    for (QStringList* templates : Encoders) templates->clear();
+    EncodeProgram.clear();
+
+    const QStringList extensions = list.ReadSectionValues(QLatin1String(kSectionExtension));
+    for (int i = 0; i < 3; ++i) {
+        *Encoders[i] = list.ReadSectionValues(QLatin1String(kSectionParameter[i]));
+    }
+    EncodeProgram = ChooseEncoderByExtension(extensions, SaveDialog1->FileName);
+}

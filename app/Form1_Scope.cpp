@@ -1,5 +1,17 @@
-// Placeholder bodies; this file's handlers are written separately.
-#include "app/Form1.h"
+// The stereo scope's paint and repaint handlers (the feeder and the drawing are in Scope.cpp).
+#include <QTimer>
 
-void TForm1::PaintBox1Paint(QObject*, QPainter&) {}
-void TForm1::Timer1Timer(QObject*) {}
+#include "app/Form1.h"
+#include "app/Scope.h"
+#include "app/widgets/PaintBox.h"
+
+void TForm1::PaintBox1Paint(QObject* /*Sender*/, QPainter& Canvas) {
+    // Once the close has released the scope's stream and lock, only the empty scope is drawn.
+    TMemoryStream* stream = Closing ? nullptr : LisaStream;
+    std::mutex* lock = Closing ? nullptr : LisaLock;
+    DrawScope(Canvas, PaintBox1->width(), PaintBox1->Tag, Timer1->interval(), stream, lock);
+}
+
+void TForm1::Timer1Timer(QObject* /*Sender*/) {
+    PaintBox1->update();
+}

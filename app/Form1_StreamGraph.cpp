@@ -1,5 +1,72 @@
-// Placeholder bodies; this file's handlers are written separately.
-#include "app/Form1.h"
+// Play and Pause: the chain of streams through which the source is heard (or, called with no
+// sender by the export run, rendered): decoding stream -> tempo stream (VRProc) -> push
+// stream (LisaProc, volume).
+#include <QLineEdit>
+#include <stdexcept>
+#include <string>
 
-void TForm1::ProcessingButtonClick(QObject*) {}
-void TForm1::Button4Click(QObject*) {}
+#include "app/ExportRun.h"
+#include "app/Form1.h"
+#include "app/Scope.h"
+#include "app/StreamTags.h"
+#include "app/engine/VRProc.h"
+#include "app/widgets/DropTargets.h"
+
+void TForm1::ProcessingButtonClick(QObject* Sender) {
+    // Play reached through the export's event pump would pull the streams out from under it.
+    if (Sender != nullptr && ExportRunning()) return;
+
+    // The overlap of the reduction starts afresh, also when Play only resumes.
+    PrevInputQueue->Clear();
+    PrevOutputQueue->Clear();
+
+    if (Sender != nullptr && BASS_ChannelIsActive(dwFxStream) == BASS_ACTIVE_PAUSED) {
+        BASS_ChannelPlay(dwFxStream, 0);
+        return;
+    }
+
+    // Free the old chain, the source before the tempo stream that reads it. Once freed, none
+    // of their DSP procedures runs again, so the queue and the scope's stream can be emptied
+    // without the scope's lock.
+    for (DWORD handle : {dwStream, dwFxStream, dwPushStream}) {
+        if (handle != 0) {
+            BASS_ChannelStop(handle);
+            BASS_StreamFree(handle);
+        }
+    }
+    SoundQueue->Clear();
+    LisaStream->SetSize(0);
+
+    const QString path = Edit1->text();
+    dwStream = BASS_StreamCreateFile(0, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+    if (dwStream == 0) throw std::runtime_error("対応していないファイル形式です");
+
+    BASS_ChannelGetInfo(dwStream, &ChInfo);
+    if (ChInfo.chans != 2) {
+        throw std::runtime_error("対応していないチャンネル数です (Ch=" +
+                                 std::to_string(static_cast<int>(ChInfo.chans)) + ")");
+    }
+
+    ReadStreamTags(dwStream, *ChTag);
+
+    if (Sender != nullptr) {
+        dwFxStream = BASS_FX_TempoCreate(dwStream, 0);
+        dwPushStream = BASS_StreamCreate(ChInfo.freq, 2, 0, STREAMPROC_PUSH, nullptr);
+        BASS_ChannelSetDSP(dwFxStream, &VRProc, SoundQueue, 0);
+        BASS_ChannelSetDSP(dwPushStream, &LisaProc, LisaStream, 0);
+        VolumeBarChange();
+        BASS_ChannelPlay(dwFxStream, -1);
+        BASS_ChannelPlay(dwPushStream, -1);
+    } else {
+        dwFxStream = BASS_FX_TempoCreate(dwStream, BASS_STREAM_DECODE);
+        dwPushStream =
+            BASS_StreamCreate(ChInfo.freq, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    }
+    SpinKeyChangeChange();
+    TrackTempoChange();
+    BASS_SetConfig(BASS_CONFIG_ENCODE_QUEUE, 0);
+}
+
+void TForm1::Button4Click(QObject* /*Sender*/) {
+    BASS_ChannelPause(dwFxStream);
+}

@@ -8,8 +8,7 @@
 #include "app/engine/MainWindowState.h"
 #include "app/engine/MemoryStream.h"
 
-void LisaProc(HDSP /*handle*/, DWORD /*channel*/, void* buffer, DWORD length,
-              void* user) noexcept {
+void LisaProc(HDSP /*handle*/, DWORD /*channel*/, void* buffer, DWORD length, void* user) noexcept {
     auto* stream = static_cast<TMemoryStream*>(user);
     std::mutex* lock = LisaLock;
     if (stream == nullptr || lock == nullptr || buffer == nullptr) return;
@@ -43,15 +42,16 @@ std::vector<TScopePoint> ScopePoints(const std::uint8_t* bytes, int count, int w
         const auto right =
             static_cast<std::int16_t>(static_cast<std::uint16_t>(f[2] | (f[3] << 8)));
         const double x = ((left / 32768.0) * 0.95) * width / 4.0 + width / 2.0;
-        const double y = ((-static_cast<double>(right) / 32768.0) * 0.95) * width / 4.0 + width / 2.0;
+        const double y =
+            ((-static_cast<double>(right) / 32768.0) * 0.95) * width / 4.0 + width / 2.0;
         points.push_back({static_cast<float>(x), static_cast<float>(y)});
     }
     return points;
 }
 
 bool ScopeTraceDue(std::int32_t now, std::int32_t last, int interval) {
-    const auto elapsed =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(last));
+    const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
+                                                   static_cast<std::uint32_t>(last));
     return elapsed >= interval;
 }
 
@@ -64,7 +64,9 @@ double SteadySeconds() {
 }
 }  // namespace
 
-void SetScopeClockForTest(double (*secondsClock)()) { gClock.store(secondsClock); }
+void SetScopeClockForTest(double (*secondsClock)()) {
+    gClock.store(secondsClock);
+}
 
 std::int32_t ScopeTick() {
     double (*clock)() = gClock.load();

@@ -10,24 +10,24 @@ namespace {
 
 TEST(EncoderList, FilterOffersUsableEncodersInListOrder) {
     const QStringList encoders = {
-        "<WAVE>=WAVE",          // pseudo-encoder: offered without a file test
-        "lame=MP3",             // program present
-        "oggenc=Ogg Vorbis",    // program missing: not offered
-        "flac=FLAC",            // no extension entry: not offered
-        "=Nameless",            // empty name: not offered
-        "opusenc=Opus",         // empty extension value: not offered
-        "<OTHER>=Other",        // any "<" name is offered
-        "lame=MP3 again",       // listed twice: offered twice
+        "<WAVE>=WAVE",        // pseudo-encoder: offered without a file test
+        "lame=MP3",           // program present
+        "oggenc=Ogg Vorbis",  // program missing: not offered
+        "flac=FLAC",          // no extension entry: not offered
+        "=Nameless",          // empty name: not offered
+        "opusenc=Opus",       // empty extension value: not offered
+        "<OTHER>=Other",      // any "<" name is offered
+        "lame=MP3 again",     // listed twice: offered twice
     };
-    const QStringList extensions = {"<wave>=.wav", "LAME=.mp3", "oggenc=.ogg",
-                                    "opusenc=", "<OTHER>=.oth", "=.none"};
+    const QStringList extensions = {"<wave>=.wav", "LAME=.mp3",    "oggenc=.ogg",
+                                    "opusenc=",    "<OTHER>=.oth", "=.none"};
     QStringList asked;
     const QSet<QString> present = {"/add/lame", "/add/flac"};
-    const QString filter = BuildEncoderFilter(encoders, extensions, "/add/",
-                                              [&](const QString& path) {
-                                                  asked << path;
-                                                  return present.contains(path);
-                                              });
+    const QString filter =
+        BuildEncoderFilter(encoders, extensions, "/add/", [&](const QString& path) {
+            asked << path;
+            return present.contains(path);
+        });
     EXPECT_EQ(filter,
               "WAVE (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|Other (*.oth)|*.oth|"
               "MP3 again (*.mp3)|*.mp3|");
@@ -43,21 +43,19 @@ TEST(EncoderList, FilterIsEmptyWithoutEntries) {
 }
 
 TEST(EncoderList, ChoiceByExtension) {
-    const QStringList extensions = {"<WAVE>=.wav", "lame=.mp3", "other-mp3=.mp3",
-                                    "oggenc=.ogg", "weird=.Ém"};
+    const QStringList extensions = {"<WAVE>=.wav", "lame=.mp3", "other-mp3=.mp3", "oggenc=.ogg",
+                                    "weird=.Ém"};
     const struct {
         const char* file;
         const char* expected;
     } cases[] = {
-        {"/music/out.mp3", "lame"},           // the first entry with the extension wins
-        {"/music/OUT.MP3", "lame"},           // ASCII case ignored
-        {"/music/out.Wav", "<WAVE>"},
-        {"/music/a.tar.ogg", "oggenc"},       // from the last dot
-        {"/music/out.flac", ""},              // no entry
-        {"/music/out", ""},                   // no extension
-        {"/music.mp3/out", ""},               // a dot in a folder name is no extension
-        {"/music/out.Ém", "weird"},
-        {"/music/out.ém", ""},                // only ASCII letters fold
+        {"/music/out.mp3", "lame"},  // the first entry with the extension wins
+        {"/music/OUT.MP3", "lame"},  // ASCII case ignored
+        {"/music/out.Wav", "<WAVE>"}, {"/music/a.tar.ogg", "oggenc"},  // from the last dot
+        {"/music/out.flac", ""},                                       // no entry
+        {"/music/out", ""},                                            // no extension
+        {"/music.mp3/out", ""},  // a dot in a folder name is no extension
+        {"/music/out.Ém", "weird"},   {"/music/out.ém", ""},  // only ASCII letters fold
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseEncoderByExtension(extensions, QString::fromUtf8(c.file)),

@@ -19,17 +19,15 @@ TEST(ExportCommandLine, PlaceholdersQuotingAndOrder) {
     const CommandCase cases[] = {
         {"plain template", "-b 128 - <OUTPUT>", "/tmp/out file.mp3", "T", "A",
          R"("/opt/addon.mac/lame" -b 128 - "/tmp/out file.mp3")"},
-        {"every placeholder", "-s <SFREQ> --tt <TITLE> --ta <ARTIST> - <OUTPUT>", "/o.mp3",
-         "Song", "Band",
-         R"("/opt/addon.mac/lame" -s 48000 --tt "Song" --ta "Band [Reduced]" - "/o.mp3")"},
+        {"every placeholder", "-s <SFREQ> --tt <TITLE> --ta <ARTIST> - <OUTPUT>", "/o.mp3", "Song",
+         "Band", R"("/opt/addon.mac/lame" -s 48000 --tt "Song" --ta "Band [Reduced]" - "/o.mp3")"},
         {"every occurrence", "<SFREQ>,<SFREQ> <OUTPUT><OUTPUT>", "x", "", "",
          R"("/opt/addon.mac/lame" 48000,48000 "x""x")"},
         {"missing tags", "<TITLE> <ARTIST>", "o", "", "",
          R"("/opt/addon.mac/lame" "" " [Reduced]")"},
         {"no template", "", "o", "t", "a", R"("/opt/addon.mac/lame" )"},
-        {"double quotes doubled", "<OUTPUT> <TITLE> <ARTIST>", R"(/tmp/say "hi".mp3)",
-         R"(a "b" c)", R"(")",
-         R"("/opt/addon.mac/lame" "/tmp/say ""hi"".mp3" "a ""b"" c" """ [Reduced]")"},
+        {"double quotes doubled", "<OUTPUT> <TITLE> <ARTIST>", R"(/tmp/say "hi".mp3)", R"(a "b" c)",
+         R"(")", R"("/opt/addon.mac/lame" "/tmp/say ""hi"".mp3" "a ""b"" c" """ [Reduced]")"},
         // The title is inserted before the artist, so an "<ARTIST>" inside it is replaced.
         {"title holding <ARTIST>", "<TITLE>", "o", "x<ARTIST>y", "Band",
          R"("/opt/addon.mac/lame" "x"Band [Reduced]"y")"},
@@ -46,16 +44,15 @@ TEST(ExportCommandLine, PlaceholdersQuotingAndOrder) {
     for (const CommandCase& c : cases) {
         EXPECT_EQ(BuildEncoderCommandLine("/opt/addon.mac/", "lame", QString::fromUtf8(c.tmpl),
                                           QString::fromUtf8(c.output), 48000,
-                                          QString::fromUtf8(c.title),
-                                          QString::fromUtf8(c.artist)),
+                                          QString::fromUtf8(c.title), QString::fromUtf8(c.artist)),
                   QString::fromUtf8(c.expected))
             << c.what;
     }
 }
 
 TEST(ExportCommandLine, TemplateLookupIsByKeyWithoutRegardToCase) {
-    const QStringList lines = {"flac=-8 -o <OUTPUT> -", "LAME=-b 128 - <OUTPUT>",
-                               "lame=second", "noequals", "oggenc=a=b"};
+    const QStringList lines = {"flac=-8 -o <OUTPUT> -", "LAME=-b 128 - <OUTPUT>", "lame=second",
+                               "noequals", "oggenc=a=b"};
     EXPECT_EQ(ValueOfKey(lines, "lame"), "-b 128 - <OUTPUT>");  // first match wins
     EXPECT_EQ(ValueOfKey(lines, "Flac"), "-8 -o <OUTPUT> -");
     EXPECT_EQ(ValueOfKey(lines, "oggenc"), "a=b");  // split at the first "="

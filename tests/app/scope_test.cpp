@@ -1,5 +1,7 @@
 // The stereo scope: the feeder on the playback thread, the trace points, the throttle and the
 // drawing.
+#include "app/Scope.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/Scope.h"
 #include "app/engine/MainWindowState.h"
 #include "app/engine/MemoryStream.h"
 
@@ -48,11 +49,17 @@ struct ScopeGlobals {
 };
 
 double gSeconds = 0.0;
-double FakeClock() { return gSeconds; }
+double FakeClock() {
+    return gSeconds;
+}
 
 // Independent form of the mapping: the centre plus the sample's share of 0.95 * w / 4.
-double ExpectedX(int left, int w) { return w / 2.0 + 0.95 * w * left / (4.0 * 32768.0); }
-double ExpectedY(int right, int w) { return w / 2.0 - 0.95 * w * right / (4.0 * 32768.0); }
+double ExpectedX(int left, int w) {
+    return w / 2.0 + 0.95 * w * left / (4.0 * 32768.0);
+}
+double ExpectedY(int right, int w) {
+    return w / 2.0 - 0.95 * w * right / (4.0 * 32768.0);
+}
 
 TEST(ScopePoints, MapsLeftToXAndRightUpwards) {
     const struct {
@@ -110,9 +117,9 @@ TEST(ScopeThrottle, WrapAroundDifference) {
         {69, 0, false},
         {70, 0, true},
         {1000, 0, true},
-        {0, 100, false},                          // a clock behind the last trace
-        {INT_MIN + 60, INT_MAX - 9, true},        // 70 ms across the 32-bit wrap
-        {INT_MIN + 50, INT_MAX - 9, false},       // 60 ms across it
+        {0, 100, false},                     // a clock behind the last trace
+        {INT_MIN + 60, INT_MAX - 9, true},   // 70 ms across the 32-bit wrap
+        {INT_MIN + 50, INT_MAX - 9, false},  // 60 ms across it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScopeTraceDue(c.now, c.last, 70), c.due) << c.now << " " << c.last;
@@ -188,7 +195,8 @@ TEST(LisaProc, PainterReadsWholeBlocksWhileTheFeederRuns) {
 bool Near(const QImage& img, int x, int y, QRgb rgb) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            if (img.valid(x + dx, y + dy) && (img.pixel(x + dx, y + dy) & 0xFFFFFF) == (rgb & 0xFFFFFF))
+            if (img.valid(x + dx, y + dy) &&
+                (img.pixel(x + dx, y + dy) & 0xFFFFFF) == (rgb & 0xFFFFFF))
                 return true;
     return false;
 }

@@ -27,8 +27,14 @@ TEST(StreamTags, SplitAtLineBreaks) {
         {"a\n\nb\n", {"a", "", "b"}},
         {"a\n\r", {"a", ""}},
         // A tag value holding a line break ends there; its rest becomes a line of its own.
-        {"TITLE\x1E" "first\nsecond\nARTIST\x1E" "x\n",
-         {"TITLE\x1E" "first", "second", "ARTIST\x1E" "x"}},
+        {"TITLE\x1E"
+         "first\nsecond\nARTIST\x1E"
+         "x\n",
+         {"TITLE\x1E"
+          "first",
+          "second",
+          "ARTIST\x1E"
+          "x"}},
         {"TITLE\x1E夜に駆ける\n", {"TITLE\x1E夜に駆ける"}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.text;
