@@ -36,6 +36,7 @@ using LayoutTest = WindowTest;
 
 TEST_F(LayoutTest, GeometryAndStartStates) {
     TForm1& f = Open();
+    EXPECT_EQ(f.PaintBox1->Tag, 0);  // at creation; the first drawn scope sets it to the tick
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     EXPECT_EQ(f.windowTitle(), "Tamberlo");
@@ -56,7 +57,6 @@ TEST_F(LayoutTest, GeometryAndStartStates) {
     EXPECT_EQ(f.ProgressBar1->value(), 0);
     EXPECT_FALSE(f.TrackPosition->Tracking());
     EXPECT_EQ(f.TrackPosition->Tag, 0);
-    EXPECT_EQ(f.PaintBox1->Tag, 0);
     EXPECT_EQ(f.VersionLabel->text(), "Ver. 1.01");
     EXPECT_EQ(f.Label17->text(), "0:00:00");
     // Before the first position tick every transport control is enabled, even with no file.
