@@ -88,9 +88,13 @@ std::shared_ptr<Channel> FindChannel(DWORD handle) {
     return it == l.channels.end() ? nullptr : it->second;
 }
 
-void Wake() { L().wakeCv.notify_one(); }
+void Wake() {
+    L().wakeCv.notify_one();
+}
 
-bool OnPlayerThread() { return std::this_thread::get_id() == L().playerId.load(); }
+bool OnPlayerThread() {
+    return std::this_thread::get_id() == L().playerId.load();
+}
 
 // Waits until the playback thread is outside this channel's block, so that after return no
 // DSP procedure of it runs (the caller has already changed its state). On the playback thread
@@ -157,7 +161,8 @@ void QueueForDevice(Channel& ch, const std::vector<std::int16_t>& stereo, bool f
 // Produces one block of a playing channel. False when the channel needs nothing more now
 // (its ring is full, it is dry, ended or no longer playing). The channel's fill lock is held
 // for this one block only, so a stop or pause waits at most for one block's DSP procedures.
-bool FillOneBlock(Channel& ch, std::vector<std::int16_t>& block, std::vector<std::int16_t>& stereo) {
+bool FillOneBlock(Channel& ch, std::vector<std::int16_t>& block,
+                  std::vector<std::int16_t>& stereo) {
     Layer& l = L();
     std::lock_guard fill(ch.fillMtx);
     if (ch.state.load() != BASS_ACTIVE_PLAYING || l.quit.load()) return false;
@@ -241,7 +246,8 @@ void MixCallback(void*, Uint8* stream, int len) {
                 if (ch->state.load() != BASS_ACTIVE_PLAYING) continue;
                 const float vol = ch->volume.load();
                 const std::size_t got = ch->ring.Pop(tmp, n);
-                for (std::size_t i = 0; i < got * 2; ++i) acc[i] += static_cast<float>(tmp[i]) * vol;
+                for (std::size_t i = 0; i < got * 2; ++i)
+                    acc[i] += static_cast<float>(tmp[i]) * vol;
             }
             for (std::size_t i = 0; i < n * 2; ++i) {
                 const float v = std::clamp(acc[i], -32768.0f, 32767.0f);
@@ -333,7 +339,10 @@ bool BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
         l.player = std::thread(PlayerLoop);
     } catch (...) {
         SDL_CloseAudioDevice(dev);
-        if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO); else SDL_AudioQuit();
+        if (subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        else
+            SDL_AudioQuit();
         l.device = 0;
         return false;
     }
@@ -399,7 +408,10 @@ bool BASS_Free() {
     }
     if (dev != 0) {
         SDL_CloseAudioDevice(dev);  // waits for a callback in progress
-        if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO); else SDL_AudioQuit();
+        if (subsystem)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        else
+            SDL_AudioQuit();
     }
     {
         std::lock_guard lock(l.mixMtx);
@@ -410,10 +422,18 @@ bool BASS_Free() {
     return wasInited;
 }
 
-DWORD BASS_FX_GetVersion() { return 0x02040C00; }
-DWORD BASS_Mixer_GetVersion() { return 0x02040B00; }
-DWORD BASS_Encode_GetVersion() { return 0x02041000; }
-DWORD TAGS_GetVersion() { return 18; }
+DWORD BASS_FX_GetVersion() {
+    return 0x02040C00;
+}
+DWORD BASS_Mixer_GetVersion() {
+    return 0x02040B00;
+}
+DWORD BASS_Encode_GetVersion() {
+    return 0x02041000;
+}
+DWORD TAGS_GetVersion() {
+    return 18;
+}
 
 // ---- streams -----------------------------------------------------------------------------------
 
@@ -447,8 +467,7 @@ bool PlayableAllowed(DWORD flags) {
 
 }  // namespace
 
-HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
-                              DWORD flags) {
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     if (mem || file == nullptr || offset != 0 || length != 0) return 0;
     if (!PlayableAllowed(flags)) return 0;
     try {
@@ -711,7 +730,8 @@ HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPRO
         std::lock_guard lock(l.mtx);
         if (l.channels.find(handle) != l.channels.end()) {
             const HENCODE h = l.NewHandle();
-            l.encoders.emplace(h, EncoderEntry{shared, handle, (flags & BASS_ENCODE_AUTOFREE) != 0});
+            l.encoders.emplace(h,
+                               EncoderEntry{shared, handle, (flags & BASS_ENCODE_AUTOFREE) != 0});
             return h;
         }
     }

@@ -55,10 +55,18 @@ std::size_t Channel::Read(std::int16_t* out, std::size_t frames, bool* ended) {
     return ReadLocked(out, frames, ended);
 }
 
-QWORD Channel::Length() { return BASS_QWORD_ERROR; }
-QWORD Channel::Position() { return 0; }
-bool Channel::SetPosition(QWORD) { return false; }
-bool Channel::SetAttribute(DWORD, float) { return false; }
+QWORD Channel::Length() {
+    return BASS_QWORD_ERROR;
+}
+QWORD Channel::Position() {
+    return 0;
+}
+bool Channel::SetPosition(QWORD) {
+    return false;
+}
+bool Channel::SetAttribute(DWORD, float) {
+    return false;
+}
 
 void Channel::MarkFreed() {
     std::lock_guard lock(dataMtx_);
@@ -77,7 +85,9 @@ FileStream::FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string p
 
 FileStream::~FileStream() = default;
 
-QWORD FileStream::Length() { return length_; }
+QWORD FileStream::Length() {
+    return length_;
+}
 
 QWORD FileStream::Position() {
     std::lock_guard lock(dataMtx_);
@@ -102,7 +112,9 @@ std::size_t FileStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* 
     return n;
 }
 
-void FileStream::ReleaseLocked() { dec_.reset(); }
+void FileStream::ReleaseLocked() {
+    dec_.reset();
+}
 
 // ---- PushStream -----------------------------------------------------------------------------
 
@@ -134,7 +146,9 @@ std::size_t PushStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* 
     return n;
 }
 
-void PushStream::ReleaseLocked() { std::deque<std::uint8_t>().swap(bytes_); }
+void PushStream::ReleaseLocked() {
+    std::deque<std::uint8_t>().swap(bytes_);
+}
 
 // ---- TempoStream ----------------------------------------------------------------------------
 
@@ -145,11 +159,15 @@ constexpr std::size_t kTempoChunk = 2048;  // source frames fed to the stretcher
 }  // namespace
 
 // Length of the cross-fade from the stretcher's output back to the plain source: 20 ms.
-std::size_t TempoStream::HandOverFrames() const { return std::max<std::size_t>(1, rate / 50); }
+std::size_t TempoStream::HandOverFrames() const {
+    return std::max<std::size_t>(1, rate / 50);
+}
 
 namespace {
 
-float S16ToFloat(std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
+float S16ToFloat(std::int16_t s) {
+    return static_cast<float>(s) * (1.0f / 32768.0f);
+}
 
 std::int16_t FloatToS16Full(float v) {
     if (!(v == v)) return 0;
@@ -171,8 +189,12 @@ TempoStream::TempoStream(DWORD handle, std::shared_ptr<Channel> source, bool dec
 
 TempoStream::~TempoStream() = default;
 
-QWORD TempoStream::Length() { return source_->Length(); }
-QWORD TempoStream::Position() { return source_->Position(); }
+QWORD TempoStream::Length() {
+    return source_->Length();
+}
+QWORD TempoStream::Position() {
+    return source_->Position();
+}
 
 bool TempoStream::SetPosition(QWORD bytes) {
     std::lock_guard lock(dataMtx_);
@@ -293,8 +315,8 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
     bool sourceDone = false;
     while (produced < frames) {
         if (st_->numSamples() > 0) {
-            const std::size_t got = st_->receiveSamples(outF_.data(),
-                                                        static_cast<uint>(frames - produced));
+            const std::size_t got =
+                st_->receiveSamples(outF_.data(), static_cast<uint>(frames - produced));
             std::int16_t* dst = out + produced * chans;
             for (std::size_t i = 0; i < got * chans; ++i) dst[i] = FloatToS16Full(outF_[i]);
             produced += got;
@@ -305,7 +327,8 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
         if (n > 0) {
             flushedAtEnd_ = false;
             for (std::size_t i = 0; i < n * chans; ++i) inF_[i] = S16ToFloat(in16_[i]);
-            history_.insert(history_.end(), in16_.begin(), in16_.begin() + static_cast<long>(n * chans));
+            history_.insert(history_.end(), in16_.begin(),
+                            in16_.begin() + static_cast<long>(n * chans));
             const std::size_t keep = HandOverFrames() * chans;
             if (history_.size() > keep)
                 history_.erase(history_.begin(), history_.end() - static_cast<long>(keep));

@@ -190,7 +190,8 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         for (;;) {
             const std::size_t old = all.size();
             all.resize(old + kChunk * chans);
-            const std::size_t n = ReadSndfile(f, floatPath, scratch, chans, all.data() + old, kChunk);
+            const std::size_t n =
+                ReadSndfile(f, floatPath, scratch, chans, all.data() + old, kChunk);
             all.resize(old + n * chans);
             if (n == 0) break;
         }

@@ -39,7 +39,9 @@ Encoder::~Encoder() {
     if (writer_.joinable()) writer_.join();
 }
 
-void Encoder::StartWriter() { writer_ = std::thread([this] { WriterLoop(); }); }
+void Encoder::StartWriter() {
+    writer_ = std::thread([this] { WriterLoop(); });
+}
 
 bool Encoder::Write(const void* data, std::size_t length) {
     if (data == nullptr && length > 0) return false;

@@ -4,12 +4,12 @@
 #include <taglib/aifffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
-#include <taglib/vorbisfile.h>
-#include <taglib/infotag.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
 #include <array>
@@ -24,7 +24,9 @@ struct TagValues {
     std::string title, artist, album, genre, year;
 };
 
-std::string Utf8(const TagLib::String& s) { return s.to8Bit(true); }
+std::string Utf8(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
 
 std::string FirstProperty(const TagLib::PropertyMap& props, const char* key) {
     const auto it = props.find(key);
@@ -53,13 +55,20 @@ void FillMissing(TagValues& v, const TagLib::Tag* tag) {
 TagLib::File* OpenByContent(const std::string& path, Container kind) {
     const char* p = path.c_str();
     switch (kind) {
-        case Container::kMpeg: return new TagLib::MPEG::File(p, false);
-        case Container::kWav: return new TagLib::RIFF::WAV::File(p, false);
-        case Container::kAiff: return new TagLib::RIFF::AIFF::File(p, false);
-        case Container::kFlac: return new TagLib::FLAC::File(p, false);
-        case Container::kOggVorbis: return new TagLib::Ogg::Vorbis::File(p, false);
-        case Container::kOggOpus: return new TagLib::Ogg::Opus::File(p, false);
-        case Container::kUnknown: break;
+        case Container::kMpeg:
+            return new TagLib::MPEG::File(p, false);
+        case Container::kWav:
+            return new TagLib::RIFF::WAV::File(p, false);
+        case Container::kAiff:
+            return new TagLib::RIFF::AIFF::File(p, false);
+        case Container::kFlac:
+            return new TagLib::FLAC::File(p, false);
+        case Container::kOggVorbis:
+            return new TagLib::Ogg::Vorbis::File(p, false);
+        case Container::kOggOpus:
+            return new TagLib::Ogg::Opus::File(p, false);
+        case Container::kUnknown:
+            break;
     }
     return nullptr;
 }

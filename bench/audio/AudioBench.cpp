@@ -39,8 +39,10 @@ std::string MakeSource() {
             const double base = 110.0 * std::pow(2.0, ((s * 2 + i / (kRate / 2)) % 12) / 12.0);
             noise = noise * 1103515245u + 12345u;
             const double n = ((noise >> 16) & 0x7FFF) / 32768.0 - 0.5;
-            const double l = 0.3 * std::sin(2 * M_PI * base * t) + 0.2 * std::sin(2 * M_PI * base * 1.5 * t);
-            const double r = 0.3 * std::sin(2 * M_PI * base * t) + 0.2 * std::sin(2 * M_PI * base * 2.0 * t);
+            const double l =
+                0.3 * std::sin(2 * M_PI * base * t) + 0.2 * std::sin(2 * M_PI * base * 1.5 * t);
+            const double r =
+                0.3 * std::sin(2 * M_PI * base * t) + 0.2 * std::sin(2 * M_PI * base * 2.0 * t);
             block[2 * i] = static_cast<short>(std::lrint((l + 0.05 * n) * 32767));
             block[2 * i + 1] = static_cast<short>(std::lrint((r + 0.05 * n) * 32767));
         }
@@ -74,7 +76,8 @@ void Throughput(const std::string& path, const char* label, float tempo, float p
         if (got == BASS_DWORD_ERROR || got == 0) break;
         bytes += got;
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-26s %8.1f x real time  (%.3f s for %d s of source, %.1f s out)\n", label,
                 kSeconds / secs, secs, kSeconds, bytes / 4.0 / kRate);
     BASS_StreamFree(fx);
@@ -103,7 +106,8 @@ void PlaybackShare(const std::string& path, const char* label, float tempo, floa
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
     const double cpu = CpuSeconds() - c0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-26s %8.2f %% of one core (playback thread and mixer, %.0f s playing)\n", label,
                 100.0 * cpu / wall, wall);
     BASS_ChannelStop(fx);

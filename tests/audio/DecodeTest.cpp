@@ -133,7 +133,8 @@ TEST(Decode, UnusableFilesGiveNoStream) {
     std::atomic<bool> done{false};
     std::atomic<bool> released{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (done) return;
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {
@@ -141,11 +142,16 @@ TEST(Decode, UnusableFilesGiveNoStream) {
             ::close(fd);
         }
     });
-    const std::string paths[] = {dir.Path("missing.wav"), Fixture("empty.wav"),
-                                 Fixture("text.txt"),     Fixture("truncated.mp3"),
-                                 dir.Path(""),            fifo,
-                                 "/dev/null",             "/dev/zero",
-                                 dir.Path("slow.wav"),    dir.Path("fast.wav"),
+    const std::string paths[] = {dir.Path("missing.wav"),
+                                 Fixture("empty.wav"),
+                                 Fixture("text.txt"),
+                                 Fixture("truncated.mp3"),
+                                 dir.Path(""),
+                                 fifo,
+                                 "/dev/null",
+                                 "/dev/zero",
+                                 dir.Path("slow.wav"),
+                                 dir.Path("fast.wav"),
                                  dir.Path("cut.wav")};
     for (const auto& p : paths) {
         SCOPED_TRACE(p);
@@ -177,11 +183,12 @@ TEST(Decode, Utf16PathsWithJapaneseNamesOpen) {
 // and NaN becomes silence.
 TEST(Decode, SampleFormatsConvertWithClipping) {
     ScratchDir dir;
-    const std::vector<float> in = {0.0f,  0.5f,   -0.5f, 1.0f, -1.0f,
-                                   1.5f,  -1.5f,  100.0f, -100.0f,
-                                   std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.25f};
+    const std::vector<float> in = {
+        0.0f,  0.5f,  -0.5f,  1.0f,    -1.0f,
+        1.5f,  -1.5f, 100.0f, -100.0f, std::numeric_limits<float>::quiet_NaN(),
+        0.25f, -0.25f};
     // The expected values by the rule: round(v * 32767), clipped to the 16-bit range.
-    const std::vector<std::int16_t> want = {0,     16384,  -16384, 32767, -32767, 32767,
+    const std::vector<std::int16_t> want = {0,      16384, -16384, 32767, -32767, 32767,
                                             -32768, 32767, -32768, 0,     8192,   -8192};
     for (int fmt : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
         SCOPED_TRACE(fmt);
@@ -281,7 +288,9 @@ TEST(Handles, ZeroAndFreedHandlesAreInertAndNeverReused) {
         EXPECT_LT(BASS_ChannelBytes2Seconds(h, 0), 0.0);
         EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 1.0), BASS_QWORD_ERROR);
         EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), BASS_DWORD_ERROR);
-        EXPECT_EQ(BASS_ChannelSetDSP(h, [](HDSP, DWORD, void*, DWORD, void*) {}, nullptr, 0), 0u);
+        EXPECT_EQ(BASS_ChannelSetDSP(
+                      h, [](HDSP, DWORD, void*, DWORD, void*) {}, nullptr, 0),
+                  0u);
         EXPECT_EQ(BASS_FX_TempoCreate(h, BASS_STREAM_DECODE), 0u);
         EXPECT_EQ(BASS_StreamPutData(h, buf, sizeof buf), BASS_DWORD_ERROR);
         EXPECT_EQ(BASS_Encode_Start(h, "/tmp/x.wav", BASS_ENCODE_PCM, nullptr, nullptr), 0u);

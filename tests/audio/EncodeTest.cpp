@@ -22,9 +22,16 @@ std::u16string Utf16(const std::string& utf8) {
         const unsigned char c = utf8[i];
         char32_t cp;
         int n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-        else { cp = c & 0x0F; n = 3; }
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else {
+            cp = c & 0x0F;
+            n = 3;
+        }
         for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
         out += static_cast<char16_t>(cp);
         i += n;
@@ -117,9 +124,9 @@ TEST(WavEncoder, AutoFreeEncoderIsFinishedWithItsChannel) {
     ScratchDir dir;
     const std::string path = dir.Path("auto.wav");
     const HSTREAM push = BASS_StreamCreate(22050, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    const HENCODE enc = BASS_Encode_Start(push, path.c_str(),
-                                          BASS_ENCODE_AUTOFREE | BASS_ENCODE_QUEUE | BASS_ENCODE_PCM,
-                                          nullptr, nullptr);
+    const HENCODE enc = BASS_Encode_Start(
+        push, path.c_str(), BASS_ENCODE_AUTOFREE | BASS_ENCODE_QUEUE | BASS_ENCODE_PCM, nullptr,
+        nullptr);
     ASSERT_NE(enc, 0u);
     const auto data = Ramp(5000);
     ASSERT_TRUE(BASS_Encode_Write(enc, data.data(), static_cast<DWORD>(data.size() * 2)));
@@ -182,8 +189,9 @@ TEST(ExternalEncoder, LameOggencAndFlacFilesDecodeBack) {
         {"mp3", "lame -r -s 44.1 --bitwidth 16 --signed --little-endian --tt \"夜明け\" - <OUT>",
          false},
         {"ogg", "oggenc -Q -r -R 44100 -B 16 -C 2 -t \"夜明け\" -o <OUT> -", false},
-        {"flac", "flac -s --force-raw-format --endian=little --sign=signed --channels=2 "
-                 "--bps=16 --sample-rate=44100 -T \"TITLE=夜明け\" -o <OUT> -",
+        {"flac",
+         "flac -s --force-raw-format --endian=little --sign=signed --channels=2 "
+         "--bps=16 --sample-rate=44100 -T \"TITLE=夜明け\" -o <OUT> -",
          true},
     };
     for (const auto& c : cases) {
@@ -199,8 +207,8 @@ TEST(ExternalEncoder, LameOggencAndFlacFilesDecodeBack) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(src.samples.data());
         const std::size_t total = src.samples.size() * 2;
         for (std::size_t off = 0; off < total; off += 88200) {
-            ASSERT_TRUE(BASS_Encode_Write(enc, bytes + off,
-                                          static_cast<DWORD>(std::min<std::size_t>(88200, total - off))));
+            ASSERT_TRUE(BASS_Encode_Write(
+                enc, bytes + off, static_cast<DWORD>(std::min<std::size_t>(88200, total - off))));
         }
         ASSERT_TRUE(BASS_Encode_Stop(enc));
         BASS_StreamFree(push);

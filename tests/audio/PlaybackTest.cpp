@@ -169,8 +169,8 @@ TEST_F(Playback, PauseResumeAndStopReportTheirStates) {
 // not called again. A slow procedure widens the window in which a race would show.
 TEST_F(Playback, NoDspCallAfterStopPauseFreeOrShutdown) {
     enum Action { kStop, kPause, kFree, kShutdown };
-    for (Action action : {kStop, kPause, kFree, kShutdown, kStop, kPause, kFree, kShutdown,
-                          kStop, kPause, kFree, kShutdown}) {
+    for (Action action : {kStop, kPause, kFree, kShutdown, kStop, kPause, kFree, kShutdown, kStop,
+                          kPause, kFree, kShutdown}) {
         SCOPED_TRACE(action);
         BASS_SetConfig(BASS_CONFIG_BUFFER, 60);
         const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
@@ -193,10 +193,18 @@ TEST_F(Playback, NoDspCallAfterStopPauseFreeOrShutdown) {
         ASSERT_TRUE(BASS_ChannelPlay(push, -1));
         ASSERT_TRUE(WaitFor([&] { return rec.calls >= 5; }));
         switch (action) {
-            case kStop: BASS_ChannelStop(fx); break;
-            case kPause: BASS_ChannelPause(fx); break;
-            case kFree: BASS_StreamFree(fx); break;
-            case kShutdown: BASS_Free(); break;
+            case kStop:
+                BASS_ChannelStop(fx);
+                break;
+            case kPause:
+                BASS_ChannelPause(fx);
+                break;
+            case kFree:
+                BASS_StreamFree(fx);
+                break;
+            case kShutdown:
+                BASS_Free();
+                break;
         }
         rec.closed = true;
         std::this_thread::sleep_for(40ms);
@@ -232,7 +240,10 @@ TEST(PlaybackWithoutDevice, FallsBackToASilentOutput) {
     const std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const bool ok = BASS_Init(-1, 44100, 0, nullptr, nullptr);
-    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    if (old)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(ok);
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
     const HSTREAM push = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);

@@ -70,7 +70,8 @@ TEST(Tags, EachFormatGivesItsTags) {
     const Case cases[] = {
         {Fixture("cbr_tag.mp3"), Expect("MP3 Title", "MP3 Artist", "MP3 Album", "Rock", "2001")},
         {Fixture("vorbis.ogg"), Expect("Ogg Title", "Ogg Artist", "Ogg Album", "Jazz", "2003")},
-        {Fixture("tagged.flac"), Expect("夜明けのうた", "FLAC Artist", "FLAC Album", "Folk", "2004")},
+        {Fixture("tagged.flac"),
+         Expect("夜明けのうた", "FLAC Artist", "FLAC Album", "Folk", "2004")},
         {infoWav, Expect("Wave Title", "Wave Artist", "Wave Album", "Blues", "2005")},
         {Fixture("stereo.wav"), Expect("", "", "", "", "")},
         {Fixture("cbr_notag.mp3"), Expect("", "", "", "", "")},

@@ -78,7 +78,8 @@ TEST(Tempo, KeyChangeMovesAToneAndKeepsTheDuration) {
         float semitones;
         double hz;
     };
-    for (const Case& c : {Case{12.0f, 880.0}, Case{-12.0f, 220.0}, Case{-3.0f, 440.0 / std::pow(2.0, 0.25)}}) {
+    for (const Case& c :
+         {Case{12.0f, 880.0}, Case{-12.0f, 220.0}, Case{-3.0f, 440.0 / std::pow(2.0, 0.25)}}) {
         SCOPED_TRACE(c.semitones);
         const HSTREAM src = OpenDecode(tone);
         const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
@@ -103,7 +104,8 @@ TEST(Tempo, SwitchingTempoOnAndOffIsSmoothAndEndsInPassThrough) {
     constexpr double kAmp = 16000.0;
     std::vector<float> v(kFrames * 2);
     for (int i = 0; i < kFrames; ++i) {
-        v[2 * i] = v[2 * i + 1] = static_cast<float>(kAmp / 32767 * std::sin(2 * M_PI * 440.0 * i / 44100));
+        v[2 * i] = v[2 * i + 1] =
+            static_cast<float>(kAmp / 32767 * std::sin(2 * M_PI * 440.0 * i / 44100));
     }
     WriteFloatWav(path, 44100, 2, v, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const Pcm src = ReadReference(path);
@@ -129,7 +131,8 @@ TEST(Tempo, SwitchingTempoOnAndOffIsSmoothAndEndsInPassThrough) {
     // The largest step between neighbouring samples of the tone itself.
     const double natural = kAmp * 2 * M_PI * 440.0 / 44100;
     double worst = 0;
-    for (std::size_t i = 2; i < out.size(); i += 2) worst = std::max(worst, std::abs(double(out[i]) - out[i - 2]));
+    for (std::size_t i = 2; i < out.size(); i += 2)
+        worst = std::max(worst, std::abs(double(out[i]) - out[i - 2]));
     EXPECT_LT(worst, natural * 1.3);
     // The last half second is the source's, bit for bit.
     ASSERT_GT(out.size(), 44100u * 2);
