@@ -701,9 +701,9 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
         return BASS_DWORD_ERROR;
     }
     if (n == 0) {
-        if (ended) ch->decodeEnded = true;
-        // A push stream with nothing queued has delivered nothing, which is not an error.
-        return ch->kind == Channel::Kind::kPush ? 0 : BASS_DWORD_ERROR;
+        if (!ended) return 0;  // a push stream (or a tempo stream on one) with nothing queued
+        ch->decodeEnded = true;
+        return BASS_DWORD_ERROR;
     }
     return static_cast<DWORD>(n * ch->FrameBytes());
 }

@@ -276,6 +276,9 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
     posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours reaches the encoder: an inherited end of another encoder's pipe
+    // would keep that encoder from ever seeing the end of its input.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;

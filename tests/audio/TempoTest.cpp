@@ -156,6 +156,16 @@ TEST(Tempo, SourceFreedFirstEndsTheTempoStream) {
     EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
     EXPECT_TRUE(BASS_ChannelStop(fx));
     EXPECT_TRUE(BASS_StreamFree(fx));
+    // On a decoding push stream that runs dry, a tempo stream gives nothing for now, not an end.
+    const HSTREAM feed = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const HSTREAM fx2 = BASS_FX_TempoCreate(feed, BASS_STREAM_DECODE);
+    ASSERT_NE(fx2, 0u);
+    EXPECT_EQ(BASS_ChannelGetData(fx2, buf.data(), 4000), 0u);
+    BASS_StreamPutData(feed, Source().samples.data(), 4000);
+    EXPECT_EQ(BASS_ChannelGetData(fx2, buf.data(), 4000), 4000u);
+    EXPECT_EQ(BASS_ChannelIsActive(fx2), BASS_ACTIVE_PLAYING);
+    BASS_StreamFree(fx2);
+    BASS_StreamFree(feed);
     // A tempo stream needs a decoding source.
     const HSTREAM push = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
     EXPECT_EQ(BASS_FX_TempoCreate(push, BASS_STREAM_DECODE), 0u);
