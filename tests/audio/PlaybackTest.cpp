@@ -222,13 +222,15 @@ TEST_F(Playback, FreeingTheSourceFirstEndsAPlayingTempoStream) {
     BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
     const HSTREAM dec = OpenDecode(Fixture("stereo.wav"));
     const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
+    ASSERT_NE(fx, 0u) << dec;
     BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f);
     ASSERT_TRUE(BASS_ChannelPlay(fx, -1));
     std::this_thread::sleep_for(50ms);
     // The program's order when it rebuilds the chain: source first, then the tempo stream.
     BASS_ChannelStop(dec);
     ASSERT_TRUE(BASS_StreamFree(dec));
-    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx) == BASS_ACTIVE_STOPPED; }));
+    ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx) == BASS_ACTIVE_STOPPED; }))
+        << "state " << BASS_ChannelIsActive(fx);
     BASS_ChannelStop(fx);
     EXPECT_TRUE(BASS_StreamFree(fx));
 }
