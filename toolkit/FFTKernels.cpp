@@ -1,5 +1,6 @@
 #include "toolkit/FFTKernels.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -149,7 +150,7 @@ struct Radix2Table {
 // The bit-reversal permutation moves data only, so any order of the moves gives the same
 // result. Done pair by pair it thrashes the cache (partners lie a power of two apart), so
 // larger sizes move 16 x 16 tiles through a small local buffer instead: with
-// i = a*S + b*16 + c (S = n/16), rev(i) = rev4(c)*S + rev(b)*16 + rev4(a).
+// i = a*S + b*16 + c (S = n/16), rev(i) = revTile(c)*S + rev(b)*16 + revTile(a).
 constexpr int kTileBits = 4;
 constexpr int kTile = 1 << kTileBits;
 
@@ -256,8 +257,13 @@ const SwapTable* SwapTableFor(int n) noexcept {
 }
 
 void TiledReverse(const SwapTable& t, double* x) {
-    static constexpr std::uint8_t rev4[kTile] = {0, 8, 4, 12, 2, 10, 6, 14,
-                                                 1, 9, 5, 13, 3, 11, 7, 15};
+    static constexpr auto revTile = [] {
+        std::array<std::uint8_t, kTile> r{};
+        for (int v = 0; v < kTile; ++v)
+            for (int q = 0; q < kTileBits; ++q)
+                if (v & (1 << q)) r[v] |= static_cast<std::uint8_t>(1 << (kTileBits - 1 - q));
+        return r;
+    }();
     const std::size_t S = std::size_t{1} << (t.bits - kTileBits);
     double bufA[kTile * kTile];
     double bufB[kTile * kTile];
@@ -268,15 +274,16 @@ void TiledReverse(const SwapTable& t, double* x) {
             for (int c = 0; c < kTile; ++c) bufA[a * kTile + c] = A[a * S + c];
         if (A == B) {
             for (int p = 0; p < kTile; ++p)
-                for (int c = 0; c < kTile; ++c) A[p * S + c] = bufA[rev4[c] * kTile + rev4[p]];
+                for (int c = 0; c < kTile; ++c)
+                    A[p * S + c] = bufA[revTile[c] * kTile + revTile[p]];
             continue;
         }
         for (int a = 0; a < kTile; ++a)
             for (int c = 0; c < kTile; ++c) bufB[a * kTile + c] = B[a * S + c];
         for (int p = 0; p < kTile; ++p)
             for (int c = 0; c < kTile; ++c) {
-                A[p * S + c] = bufB[rev4[c] * kTile + rev4[p]];
-                B[p * S + c] = bufA[rev4[c] * kTile + rev4[p]];
+                A[p * S + c] = bufB[revTile[c] * kTile + revTile[p]];
+                B[p * S + c] = bufA[revTile[c] * kTile + revTile[p]];
             }
     }
 }
@@ -437,6 +444,48 @@ void Radix2Block(int m, double* __restrict ur, double* __restrict ui, double* __
     }
 }
 
+// Two consecutive stages m and 2m over one block of 4m points, done in registers: for each j
+// the stage-m butterflies (p0, p1) and (p2, p3), then the stage-2m butterflies (p0, p2) and
+// (p1, p3) on their results, with pK = j + K m. The same butterflies on the same inputs as
+// two separate sweeps, with half the trips through memory.
+void Radix2TwoStages(int m, double* __restrict r0, double* __restrict r1, double* __restrict r2,
+                     double* __restrict r3, double* __restrict i0, double* __restrict i1,
+                     double* __restrict i2, double* __restrict i3, const double* __restrict wr,
+                     const double* __restrict wi, const double* __restrict vr,
+                     const double* __restrict vi) {
+    const double* __restrict vr2 = vr + m;
+    const double* __restrict vi2 = vi + m;
+    for (int j = 0; j < m; ++j) {
+        // Stage m, pair (p0, p1).
+        double xr = r1[j], xi = i1[j];
+        double tr = wr[j] * xr - wi[j] * xi;
+        double ti = wr[j] * xi + wi[j] * xr;
+        const double a0r = r0[j] + tr, a0i = i0[j] + ti;
+        const double a1r = r0[j] - tr, a1i = i0[j] - ti;
+        // Stage m, pair (p2, p3).
+        xr = r3[j];
+        xi = i3[j];
+        tr = wr[j] * xr - wi[j] * xi;
+        ti = wr[j] * xi + wi[j] * xr;
+        const double a2r = r2[j] + tr, a2i = i2[j] + ti;
+        const double a3r = r2[j] - tr, a3i = i2[j] - ti;
+        // Stage 2m, pair (p0, p2) with twiddle j.
+        tr = vr[j] * a2r - vi[j] * a2i;
+        ti = vr[j] * a2i + vi[j] * a2r;
+        r2[j] = a0r - tr;
+        i2[j] = a0i - ti;
+        r0[j] = a0r + tr;
+        i0[j] = a0i + ti;
+        // Stage 2m, pair (p1, p3) with twiddle j + m.
+        tr = vr2[j] * a3r - vi2[j] * a3i;
+        ti = vr2[j] * a3i + vi2[j] * a3r;
+        r3[j] = a1r - tr;
+        i3[j] = a1i - ti;
+        r1[j] = a1r + tr;
+        i1[j] = a1i + ti;
+    }
+}
+
 void Scale(int n, double* __restrict ar, double* __restrict ai) {
     const double s = 1.0 / n;
     for (int i = 0; i < n; ++i) {
@@ -451,6 +500,18 @@ void Radix2Stages(int len, int mFrom, double* ar, double* ai, const Radix2Table&
     for (int m = mFrom; 2 * m <= n; m <<= 1) {
         const double* wr = t.tw.data() + (2 * static_cast<std::size_t>(m) - 2);
         const double* wi = wr + m;
+        if (m >= kMinBlockRun && 4 * m <= n) {
+            const double* vr = t.tw.data() + (4 * static_cast<std::size_t>(m) - 2);
+            const double* vi = vr + 2 * m;
+            for (int base = 0; base < n; base += 4 * m) {
+                double* r = ar + base;
+                double* i = ai + base;
+                Radix2TwoStages(m, r, r + m, r + 2 * m, r + 3 * m, i, i + m, i + 2 * m, i + 3 * m,
+                                wr, wi, vr, vi);
+            }
+            m <<= 1;  // two stages done
+            continue;
+        }
         if (m >= kMinBlockRun) {
             for (int base = 0; base < n; base += 2 * m)
                 Radix2Block(m, ar + base, ai + base, ar + base + m, ai + base + m, wr, wi);
