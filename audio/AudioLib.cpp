@@ -51,7 +51,6 @@ struct Layer {
     std::mutex mtx;
     std::map<DWORD, std::shared_ptr<Channel>> channels;
     std::map<DWORD, EncoderEntry> encoders;
-    std::map<DWORD, DWORD> dspOwner;  // DSP handle -> channel
     DWORD lastHandle = 0;
     bool inited = false;
     bool sdlSubsystem = false;  // SDL_InitSubSystem succeeded (else SDL_AudioInit was used)
@@ -391,7 +390,6 @@ bool BASS_Free() {
         std::lock_guard lock(l.mtx);
         channels.swap(l.channels);
         encoders.swap(l.encoders);
-        l.dspOwner.clear();
         wasInited = l.inited;
         l.inited = false;
         dev = l.device;
@@ -517,8 +515,6 @@ bool BASS_StreamFree(HSTREAM handle) {
         if (it == l.channels.end()) return false;
         ch = it->second;
         l.channels.erase(it);
-        for (auto d = l.dspOwner.begin(); d != l.dspOwner.end();)
-            d = d->second == handle ? l.dspOwner.erase(d) : std::next(d);
         autoFree = TakeAutoFreeEncoders(handle);
     }
     FreeChannel(ch);
@@ -561,7 +557,6 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
     {
         std::lock_guard lock(l.mtx);
         h = l.NewHandle();
-        l.dspOwner[h] = handle;
     }
     // Higher priority runs first; equal priorities in the order they were set.
     std::unique_lock fill(ch->fillMtx, std::defer_lock);

@@ -99,6 +99,8 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 // Channels.
 bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority);
+// restart != 0 plays a file or tempo stream from its start; a push stream keeps and plays
+// everything put into it either way.
 bool BASS_ChannelPlay(DWORD handle, BOOL restart);
 bool BASS_ChannelPause(DWORD handle);
 bool BASS_ChannelStop(DWORD handle);
@@ -109,8 +111,9 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);  // BASS_QWORD_ERROR on
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);  // negative on failure
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);  // BASS_QWORD_ERROR on failure
-// Pulls up to length bytes from a decoding channel: 1..length, or BASS_DWORD_ERROR at the
-// end or on error.
+// Pulls up to length bytes (whole frames) from a decoding channel: 1..length, or
+// BASS_DWORD_ERROR at the end or on error; 0 while a push stream (or a tempo stream reading
+// one) has nothing queued.
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 
 // Encoders. text is UTF-16 when BASS_UNICODE is set, else UTF-8: the output path (with
