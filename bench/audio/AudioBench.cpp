@@ -126,6 +126,21 @@ int main() {
     Throughput(path, "  tempo +20 %", 20.0f, 0.0f);
     Throughput(path, "  key -3", 0.0f, -3.0f);
 
+    // Compressed sources, where opening includes the length scan (MP3) or a full decode into
+    // memory (a FLAC whose header does not state its length). Made with the encoders the
+    // program offers, when they are installed.
+    const std::string mp3 = "/tmp/tamberlo-audio-bench.mp3";
+    const std::string flac = "/tmp/tamberlo-audio-bench-nolength.flac";
+    if (std::system(("lame --quiet -b 192 " + path + " " + mp3 + " 2>/dev/null").c_str()) == 0) {
+        Throughput(mp3, "  MP3 192k, tempo 0", 0.0f, 0.0f);
+        Throughput(mp3, "  MP3 192k, tempo +20 %", 20.0f, 0.0f);
+        std::remove(mp3.c_str());
+    }
+    if (std::system(("flac --silent -c " + path + " 2>/dev/null | cat > " + flac).c_str()) == 0) {
+        Throughput(flac, "  FLAC, no length, tempo 0", 0.0f, 0.0f);
+        std::remove(flac.c_str());
+    }
+
     if (!BASS_Init(-1, kRate, 0, nullptr, nullptr)) {
         std::fprintf(stderr, "no output device\n");
         return 1;
