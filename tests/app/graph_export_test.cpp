@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "app/ExportRun.h"
@@ -36,7 +37,9 @@ protected:
         addon = Path("addon.mac/");
         ASSERT_TRUE(QDir().mkpath(addon));
         WriteList(kList);
-        ASSERT_TRUE(QFile::link("/usr/bin/flac", addon + "flac"));
+        const QString flac = QStandardPaths::findExecutable("flac");
+        ASSERT_FALSE(flac.isEmpty()) << "the flac encoder is not installed (scripts/setup.sh)";
+        ASSERT_TRUE(QFile::link(flac, addon + "flac"));
         SetAddonDirOverride(addon);
     }
     void WriteList(const char* text) {
