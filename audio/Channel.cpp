@@ -14,6 +14,9 @@ namespace tamberlo::audio {
 
 void SampleRing::Push(const std::int16_t* frames, std::size_t count) {
     const std::size_t samples = count * 2;
+    // Nothing to add (the flush of a stream that ends before its first block): the ring may
+    // not have a buffer yet, and the position arithmetic below must not divide by its size.
+    if (samples == 0) return;
     if (size_ + samples > buf_.size()) {
         // Grow and straighten the contents at the front.
         std::vector<std::int16_t> bigger(std::max<std::size_t>(buf_.size() * 2, size_ + samples));
