@@ -25,6 +25,7 @@
 #include "audio/Channel.h"
 #include "audio/Decoder.h"
 #include "audio/Encoder.h"
+#include "audio/Output.h"
 #include "audio/Tags.h"
 #include "audio/Text.h"
 
@@ -38,6 +39,8 @@ constexpr std::uint32_t kMaxBufferMs = 5000;
 // The playback thread reads each channel in blocks of this length (and so calls its DSP
 // procedures with blocks of this length).
 constexpr std::uint32_t kBlockMs = 20;
+// A playing channel with less than this in its ring is about to be heard running dry.
+constexpr std::size_t kUnderrunFrames = kDeviceRate * 60 / 1000;
 // Longest the playback thread sleeps between rounds when nothing wakes it.
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
 
@@ -144,8 +147,10 @@ void QueueForDevice(Channel& ch, const std::vector<std::int16_t>& stereo, bool f
                                      kDeviceRate);
         if (ch.conv == nullptr) return;
     }
-    if (!stereo.empty())
+    if (!stereo.empty()) {
         SDL_AudioStreamPut(ch.conv, stereo.data(), static_cast<int>(stereo.size() * 2));
+        ch.convHolds = true;
+    }
     if (flush) SDL_AudioStreamFlush(ch.conv);
     std::int16_t buf[2048];
     for (;;) {
@@ -154,7 +159,10 @@ void QueueForDevice(Channel& ch, const std::vector<std::int16_t>& stereo, bool f
         std::lock_guard lock(l.mixMtx);
         ch.ring.Push(buf, static_cast<std::size_t>(got) / 4);
     }
-    if (flush) SDL_AudioStreamClear(ch.conv);
+    if (flush) {
+        SDL_AudioStreamClear(ch.conv);
+        ch.convHolds = false;
+    }
 }
 
 // Produces one block of a playing channel. False when the channel needs nothing more now
@@ -186,9 +194,13 @@ bool FillOneBlock(Channel& ch, std::vector<std::int16_t>& block,
     bool ended = false;
     const std::size_t n = ch.Read(block.data(), blockFrames, &ended);
     if (n == 0) {
+        stereo.clear();
         if (ended) {
             ch.sourceEnded = true;
-            stereo.clear();
+            QueueForDevice(ch, stereo, true);
+        } else if (ch.convHolds && queued < kUnderrunFrames) {
+            // A dry push stream about to fall silent: the rate converter's last samples must
+            // be heard now, not when more data comes.
             QueueForDevice(ch, stereo, true);
         }
         return false;  // ended, or a push stream running dry
@@ -228,34 +240,9 @@ void PlayerLoop() {
     }
 }
 
-// SDL's audio thread: mixes what the playing channels hold, with their volume.
+// SDL's audio thread.
 void MixCallback(void*, Uint8* stream, int len) {
-    Layer& l = L();
-    auto* dst = reinterpret_cast<std::int16_t*>(stream);
-    const std::size_t frames = static_cast<std::size_t>(len) / 4;
-    constexpr std::size_t kChunk = 256;
-    float acc[kChunk * 2];
-    std::int16_t tmp[kChunk * 2];
-    {
-        std::lock_guard lock(l.mixMtx);
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t n = std::min(kChunk, frames - done);
-            std::fill(acc, acc + n * 2, 0.0f);
-            for (const auto& ch : l.mixList) {
-                if (ch->state.load() != BASS_ACTIVE_PLAYING) continue;
-                const float vol = ch->volume.load();
-                const std::size_t got = ch->ring.Pop(tmp, n);
-                for (std::size_t i = 0; i < got * 2; ++i)
-                    acc[i] += static_cast<float>(tmp[i]) * vol;
-            }
-            for (std::size_t i = 0; i < n * 2; ++i) {
-                const float v = std::clamp(acc[i], -32768.0f, 32767.0f);
-                dst[done * 2 + i] = static_cast<std::int16_t>(std::lrintf(v));
-            }
-            done += n;
-        }
-    }
-    Wake();
+    MixOutput(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 4);
 }
 
 SDL_AudioDeviceID OpenDevice(int freq) {
@@ -302,6 +289,34 @@ std::vector<std::shared_ptr<Encoder>> TakeAutoFreeEncoders(DWORD channel) {
 }
 
 }  // namespace
+
+void MixOutput(std::int16_t* dst, std::size_t frames) {
+    Layer& l = L();
+    constexpr std::size_t kChunk = 256;
+    float acc[kChunk * 2];
+    std::int16_t tmp[kChunk * 2];
+    {
+        std::lock_guard lock(l.mixMtx);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(kChunk, frames - done);
+            std::fill(acc, acc + n * 2, 0.0f);
+            for (const auto& ch : l.mixList) {
+                if (ch->state.load() != BASS_ACTIVE_PLAYING) continue;
+                const float vol = ch->volume.load();
+                const std::size_t got = ch->ring.Pop(tmp, n);
+                for (std::size_t i = 0; i < got * 2; ++i)
+                    acc[i] += static_cast<float>(tmp[i]) * vol;
+            }
+            for (std::size_t i = 0; i < n * 2; ++i) {
+                const float v = std::clamp(acc[i], -32768.0f, 32767.0f);
+                dst[done * 2 + i] = static_cast<std::int16_t>(std::lrintf(v));
+            }
+            done += n;
+        }
+    }
+    Wake();  // room in the rings: the playback thread tops them up
+}
+
 }  // namespace tamberlo::audio
 
 using namespace tamberlo::audio;

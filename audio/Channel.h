@@ -88,6 +88,7 @@ public:
     std::vector<Dsp> dsps;            // guarded by fillMtx
     bool sourceEnded = false;         // guarded by fillMtx
     SDL_AudioStream* conv = nullptr;  // guarded by fillMtx; rate conversion to the device
+    bool convHolds = false;           // guarded by fillMtx; conv may hold back samples
     SampleRing ring;                  // guarded by the output's mix lock
 
 protected:

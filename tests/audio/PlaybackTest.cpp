@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Support.h"
+#include "audio/Output.h"
 
 using namespace audiotest;
 using namespace std::chrono_literals;
@@ -233,6 +234,70 @@ TEST_F(Playback, FreeingTheSourceFirstEndsAPlayingTempoStream) {
         << "state " << BASS_ChannelIsActive(fx);
     BASS_ChannelStop(fx);
     EXPECT_TRUE(BASS_StreamFree(fx));
+}
+
+// What reaches the device: each playing channel at its volume, mixed, converted to the
+// device rate. The device is stopped so that the test pulls the mix itself.
+TEST_F(Playback, TheMixCarriesEachChannelAtItsVolumeAndTheDeviceRate) {
+    ASSERT_TRUE(BASS_Stop());
+    const HSTREAM a = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    const HSTREAM b = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    const HSTREAM slow = BASS_StreamCreate(22050, 1, 0, STREAMPROC_PUSH, nullptr);
+    Recorder ra, rb, rs;
+    BASS_ChannelSetDSP(a, &Recorder::Proc, &ra, 0);
+    BASS_ChannelSetDSP(b, &Recorder::Proc, &rb, 0);
+    BASS_ChannelSetDSP(slow, &Recorder::Proc, &rs, 0);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_VOL, 0.5f));
+    std::vector<std::int16_t> da(2 * 441), db(2 * 441);
+    for (int i = 0; i < 441; ++i) {
+        da[2 * i] = 1000;
+        da[2 * i + 1] = 20000;
+        db[2 * i] = 300;
+        db[2 * i + 1] = 30000;
+    }
+    BASS_StreamPutData(a, da.data(), 441 * 4);
+    BASS_StreamPutData(b, db.data(), 441 * 4);
+    BASS_ChannelPlay(a, -1);
+    BASS_ChannelPlay(b, -1);
+    ASSERT_TRUE(WaitFor([&] { return ra.Size() >= da.size() && rb.Size() >= db.size(); }));
+    std::vector<std::int16_t> out(2 * 500);
+    tamberlo::audio::MixOutput(out.data(), 500);
+    for (int i = 0; i < 441; ++i) {
+        ASSERT_EQ(out[2 * i], 500 + 300) << i;
+        ASSERT_EQ(out[2 * i + 1], 32767) << i;  // 10000 + 30000, clipped
+    }
+    for (int i = 441; i < 500; ++i) ASSERT_EQ(out[2 * i], 0) << i;  // both ran dry
+    BASS_ChannelStop(a);
+    BASS_ChannelStop(b);
+
+    // A mono stream at half the device rate: each side carries it, twice as many frames, and
+    // all of them reach the device even though the stream then runs dry.
+    std::vector<std::int16_t> ds(2205, 8000);
+    BASS_StreamPutData(slow, ds.data(), 2205 * 2);
+    BASS_ChannelPlay(slow, -1);
+    ASSERT_TRUE(WaitFor([&] { return rs.Size() >= ds.size(); }));
+    // Pulled a little at a time, as the device does; a late top-up may leave a gap between
+    // chunks, which does not matter here, only that every frame arrives.
+    std::vector<std::int16_t> conv;
+    std::vector<std::int16_t> chunk(2 * 300);
+    std::size_t sounding = 0;
+    int quiet = 0;  // silent chunks in a row since the last sound
+    for (int i = 0; i < 300 && quiet < 30; ++i) {
+        tamberlo::audio::MixOutput(chunk.data(), 300);
+        bool heard = false;
+        for (int k = 0; k < 300; ++k) {
+            if (chunk[2 * k] != 0) {
+                ++sounding;
+                heard = true;
+            }
+            EXPECT_EQ(chunk[2 * k], chunk[2 * k + 1]);
+        }
+        quiet = heard || sounding == 0 ? 0 : quiet + 1;
+        conv.insert(conv.end(), chunk.begin(), chunk.end());
+        std::this_thread::sleep_for(3ms);
+    }
+    EXPECT_NEAR(static_cast<double>(sounding), 4410.0, 100.0);
+    EXPECT_NEAR(conv[2 * 2000], 8000, 80);
 }
 
 // Where SDL cannot open an output (no sound hardware, or a driver that does not exist), the
