@@ -234,6 +234,14 @@ TEST_F(Playback, FreeingTheSourceFirstEndsAPlayingTempoStream) {
         << "state " << BASS_ChannelIsActive(fx);
     BASS_ChannelStop(fx);
     EXPECT_TRUE(BASS_StreamFree(fx));
+
+    // A stream that ends before it has given a single block.
+    const HSTREAM dec2 = OpenDecode(Fixture("stereo.wav"));
+    const HSTREAM fx2 = BASS_FX_TempoCreate(dec2, 0);
+    ASSERT_TRUE(BASS_StreamFree(dec2));
+    ASSERT_TRUE(BASS_ChannelPlay(fx2, -1));
+    EXPECT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(fx2) == BASS_ACTIVE_STOPPED; }));
+    BASS_StreamFree(fx2);
 }
 
 // What reaches the device: each playing channel at its volume, mixed, converted to the
