@@ -248,7 +248,9 @@ TEST(ExternalEncoder, BrokenEncodersEndCleanly) {
     // An encoder that exits at once (our writes then meet a closed pipe: no SIGPIPE death),
     // and one that never reads its input (killed once the stall limit passes).
     const std::vector<std::uint8_t> lots(1 << 20, 0x11);
-    for (const char* line : {"false", "sh -c \"exec 0<&-; sleep 0.05\"", "sleep 30"}) {
+    // Also a real encoder whose destination cannot be created: it gives up at once.
+    for (const char* line : {"false", "sh -c \"exec 0<&-; sleep 0.05\"", "sleep 30",
+                             "lame -r -s 44.1 --bitwidth 16 - \"/no/such/dir/out.mp3\""}) {
         SCOPED_TRACE(line);
         const HENCODE enc = BASS_Encode_Start(push, line, 0x40201u, nullptr, nullptr);
         ASSERT_NE(enc, 0u);
