@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -163,6 +165,41 @@ TEST(Decode, UnusableFilesGiveNoStream) {
 
     EXPECT_EQ(BASS_StreamCreateFile(0, nullptr, 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_StreamCreateFile(0, "", 0, 0, BASS_STREAM_DECODE), 0u);
+}
+
+// Damaged files (cut short, bytes overwritten) either give no stream or a stream whose
+// length is exactly what it decodes; none crashes or hangs.
+TEST(Decode, DamagedFilesNeverBreakTheLengthContract) {
+    ScratchDir dir;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int opened = 0;
+    for (const char* name : {"stereo.wav", "tagged.flac", "nolength.flac", "vorbis.ogg",
+                             "cbr_tag.mp3", "vbr_notag.mp3"}) {
+        std::ifstream in(Fixture(name), std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::vector<std::string> variants;
+        for (double cut : {0.1, 0.5, 0.9}) variants.push_back(whole.substr(0, whole.size() * cut));
+        for (int v = 0; v < 3; ++v) {
+            std::string damaged = whole;
+            for (int k = 0; k < 40; ++k)
+                damaged[200 + next() % (damaged.size() - 200)] = char(next());
+            variants.push_back(damaged);
+        }
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            SCOPED_TRACE(std::string(name) + " variant " + std::to_string(v));
+            const std::string p = dir.Path(std::to_string(v) + "-" + name);
+            std::ofstream(p, std::ios::binary) << variants[v];
+            const HSTREAM h = OpenDecode(p);
+            if (h == 0) continue;
+            ++opened;
+            const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+            EXPECT_EQ(PullAll(h, 8820).size() * 2, len);
+            BASS_StreamFree(h);
+        }
+    }
+    EXPECT_GT(opened, 10);  // most damaged files still hold decodable sound
 }
 
 TEST(Decode, Utf16PathsWithJapaneseNamesOpen) {
