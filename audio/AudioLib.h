@@ -117,7 +117,9 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);  // BASS_QWORD_ERROR 
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 
 // Encoders. text is UTF-16 when BASS_UNICODE is set, else UTF-8: the output path (with
-// BASS_ENCODE_PCM) or the encoder's command line.
+// BASS_ENCODE_PCM) or the encoder's command line (words split as a shell splits double-quoted
+// words; "" inside quotes is one "), whose program gets raw 16-bit PCM on its standard input.
+// Writes are always queued and never dropped; a stop waits a bounded time for the program.
 HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPROC* proc,
                           void* user);
 bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length);
