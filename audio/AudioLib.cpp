@@ -331,6 +331,11 @@ bool BASS_Init(int device, DWORD freq, DWORD, void*, void*) {
     (void)freq;  // the mixer runs at one rate; channels are converted to it
     SDL_AudioDeviceID dev = 0;
     bool subsystem = false;
+    // Starting SDL's audio also starts its event subsystem, which would take over SIGINT and
+    // SIGTERM while the program still has the default action: a termination signal would
+    // then be swallowed instead of ending or closing the program. The program owns its
+    // signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (device != 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         subsystem = true;
         dev = OpenDevice(rate);
