@@ -2,6 +2,7 @@
 // the WAV writer or an external encoder, on the UI thread, pumping events between blocks.
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include "app/engine/VRProc.h"
 #include "app/gui/MessageDlg.h"
 #include "app/widgets/AniIndicator.h"
+#include "app/widgets/DropTargets.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"
 
@@ -98,6 +100,11 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
 
     if (Edit2->text().isEmpty()) throw std::runtime_error("先に保存先を決めてください");
     if (EncodeProgram.isEmpty()) throw std::runtime_error("エンコーダーが不明です");
+    // Writing over the file that is being read would destroy the source while it is decoded.
+    const QString sourceFile = QFileInfo(Edit1->text()).canonicalFilePath();
+    if (!sourceFile.isEmpty() && sourceFile == QFileInfo(Edit2->text()).canonicalFilePath()) {
+        throw std::runtime_error("書き出し先が入力ファイルと同じです");
+    }
 
     RunningFlag running;
     QPointer<TForm1> self(this);

@@ -121,6 +121,27 @@ TEST_F(Export, RefusesWithoutDestinationOrEncoder) {
     ExpectAtRest();
 }
 
+TEST_F(Export, RefusesToWriteOverItsOwnSource) {
+    const QString in = MakeWav("in.wav", 1.0);
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    form->Edit1->setText(in);
+    ASSERT_TRUE(QFile::link(in, Path("alias.wav")));
+    for (const QString& destination : {in, Path("alias.wav"), Path("./in.wav")}) {
+        ChooseDestination(destination);
+        ASSERT_EQ(form->EncodeProgram, "<WAVE>");
+        RunExport();
+        EXPECT_EQ(Texts().last(), "書き出し先が入力ファイルと同じです");
+    }
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(form->dwStream, 0u);  // nothing was built
+    ExpectAtRest();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
 TEST_F(Export, WavOfTheSourceReadBack) {
     const int rate = 44100;
     const auto source = TestSignal(rate, 2, static_cast<std::int64_t>(2.3 * rate));
