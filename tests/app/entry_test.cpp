@@ -11,41 +11,44 @@
 #include <csignal>
 
 namespace {
-// True once the process has a handler for SIGTERM installed (its "caught" signal mask).
-bool CatchesSigterm(qint64 pid) {
+// True once the process has a handler for the signal installed (its "caught" signal mask).
+bool Catches(qint64 pid, int signal) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return false;
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (!line.startsWith("SigCgt:")) continue;
         bool ok = false;
         const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask & (1ull << (SIGTERM - 1)));
+        return ok && (mask & (1ull << (signal - 1)));
     }
     return false;
 }
 }  // namespace
 
-TEST(Entry, ATerminationSignalClosesTheWindowAndKeepsTheSettings) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString exe = dir.filePath(QStringLiteral("Tamberlo"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBERLO_EXE), exe));
+TEST(Entry, TerminationSignalsCloseTheWindowAndKeepTheSettings) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString exe = dir.filePath(QStringLiteral("Tamberlo"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBERLO_EXE), exe));
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-    program.setProcessEnvironment(env);
-    program.start(exe, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        program.setProcessEnvironment(env);
+        program.start(exe, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
 
-    QDeadlineTimer deadline(30000);
-    while (!CatchesSigterm(program.processId()) && !deadline.hasExpired()) QThread::msleep(20);
-    ASSERT_TRUE(CatchesSigterm(program.processId())) << "the program never got ready";
+        QDeadlineTimer deadline(30000);
+        while (!Catches(program.processId(), signal) && !deadline.hasExpired()) QThread::msleep(20);
+        ASSERT_TRUE(Catches(program.processId(), signal)) << "the program never got ready";
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Tamberlo.ini"))));
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Tamberlo.ini"))));
+    }
 }
