@@ -89,6 +89,10 @@ TForm1::~TForm1() {
     // A window that goes without a close (a test, an error on the way out) still stops the
     // audio library before the objects its callbacks use, and before the components go.
     ShutDown();
+    // The controls go after this body (with QWidget); nothing they raise on the way out may
+    // reach a handler of the half-destroyed window.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    disconnect(this, nullptr, this, nullptr);
     delete OpenDialog1;
     delete SaveDialog1;
     if (::Form1 == this) ::Form1 = nullptr;
