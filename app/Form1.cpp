@@ -19,7 +19,7 @@
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/PaintBox.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/Shapes.h"

@@ -9,7 +9,7 @@
 #include "app/engine/MemoryStream.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/ValueBars.h"
 #include "audio/AudioLib.h"
 #include "toolkit/MemoryQueue.h"

@@ -1,6 +1,5 @@
 #include "dialogs/DialogWidgets.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 TShapeRectangle::TShapeRectangle(QWidget* parent) : QWidget(parent) {
@@ -49,45 +48,4 @@ void TShapeLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(QPen(stroke_, 1.0));
     p.drawLine(0, 0, width(), 0);
-}
-
-TSiteLinkLabel::TSiteLinkLabel(QWidget* parent) : QLabel(parent) {
-    setAttribute(Qt::WA_Hover, true);
-}
-
-void TSiteLinkLabel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) pressed_ = true;
-    QLabel::mousePressEvent(e);
-}
-
-void TSiteLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click =
-        pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    pressed_ = false;
-    QLabel::mouseReleaseEvent(e);
-    if (click) emit Click();
-}
-
-void TSiteLinkLabel::enterEvent(QEnterEvent* e) {
-    QLabel::enterEvent(e);
-    emit MouseEnter();
-}
-
-void TSiteLinkLabel::leaveEvent(QEvent* e) {
-    QLabel::leaveEvent(e);
-    emit MouseLeave();
-}
-
-void SetLinkLook(QLabel* label, bool hover) {
-    if (label == nullptr) return;
-    QFont f = label->font();
-    f.setBold(false);
-    f.setItalic(false);
-    f.setStrikeOut(false);
-    f.setUnderline(hover);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText,
-                 hover ? QColor::fromRgba(0xFF0000FFu) : QColor::fromRgba(0xFF000000u));
-    label->setPalette(pal);
 }

@@ -1,10 +1,9 @@
 // Small widgets of the auxiliary windows where Qt has no ready counterpart: a rectangle with
-// an optional fill and an outline, a line drawn along a widget's top edge, and a label that
-// reports clicks and the mouse entering and leaving it. UI thread only.
+// an optional fill and an outline, and a line drawn along a widget's top edge. (Their link
+// label is the shared one in app/gui/LinkLabel.h.) UI thread only.
 #pragma once
 
 #include <QColor>
-#include <QLabel>
 #include <QWidget>
 
 // Fills its area (unless the fill is transparent) and draws its outline inside it with round
@@ -49,28 +48,3 @@ protected:
 private:
     QColor stroke_ = Qt::gray;
 };
-
-// A label used as a link. Its font style and colour are its own, so the handlers of its
-// events can change them (SetLinkLook).
-class TSiteLinkLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit TSiteLinkLabel(QWidget* parent = nullptr);
-
-signals:
-    void Click();
-    void MouseEnter();
-    void MouseLeave();
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-
-private:
-    bool pressed_ = false;
-};
-
-// The two looks of a link label: hover (underlined, opaque blue) or normal (no style, black).
-void SetLinkLook(QLabel* label, bool hover);

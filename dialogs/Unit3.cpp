@@ -6,6 +6,7 @@
 
 #include "app/gui/FormHelper.h"
 #include "app/gui/Guard.h"
+#include "app/gui/LinkLabel.h"
 #include "dialogs/DialogWidgets.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"

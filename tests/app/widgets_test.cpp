@@ -18,7 +18,7 @@
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"

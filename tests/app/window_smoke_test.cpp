@@ -7,7 +7,7 @@
 
 #include "app/Form1.h"
 #include "app/widgets/CalloutPanel.h"
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"

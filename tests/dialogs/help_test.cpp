@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "app/Form1.h"
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/gui/LinkLabel.h"
 #include "dialogs/DialogWidgets.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"

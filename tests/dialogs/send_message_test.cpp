@@ -1,6 +1,7 @@
 // The short-message window against a message service that the test starts on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 

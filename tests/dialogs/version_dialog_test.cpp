@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/gui/FormHelper.h"
+#include "app/gui/LinkLabel.h"
 #include "dialogs/DialogWidgets.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"

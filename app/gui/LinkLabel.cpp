@@ -1,4 +1,4 @@
-#include "app/widgets/LinkLabel.h"
+#include "app/gui/LinkLabel.h"
 
 #include <QMouseEvent>
 
@@ -44,4 +44,18 @@ void TLinkLabel::enterEvent(QEnterEvent* e) {
 void TLinkLabel::leaveEvent(QEvent* e) {
     QLabel::leaveEvent(e);
     emit MouseLeave();
+}
+
+void SetLinkLook(QLabel* label, bool hover) {
+    if (label == nullptr) return;
+    QFont f = label->font();
+    f.setBold(false);
+    f.setItalic(false);
+    f.setStrikeOut(false);
+    f.setUnderline(hover);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText,
+                 hover ? QColor::fromRgba(0xFF0000FFu) : QColor::fromRgba(0xFF000000u));
+    label->setPalette(pal);
 }
