@@ -6,7 +6,7 @@
 #include "app/gui/FormHelper.h"
 #include "app/gui/Guard.h"
 #include "app/gui/MessageDlg.h"
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 #include "platform/CodePage.h"
 #include "platform/HttpEncode.h"
 #include "platform/MakerSite.h"

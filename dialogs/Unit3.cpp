@@ -7,7 +7,7 @@
 #include "app/gui/FormHelper.h"
 #include "app/gui/Guard.h"
 #include "app/gui/LinkLabel.h"
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"
 #include "ui_Unit3.h"

@@ -19,9 +19,8 @@ void TLine::paintEvent(QPaintEvent*) {
     }
 }
 
-TRectangle::TRectangle(QWidget* parent) : QWidget(parent) {}
-
-void TRectangle::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), fill_);
+TRectangle::TRectangle(QWidget* parent) : TShapeRectangle(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setFillColor(QColor(0xE0, 0xE0, 0xE0));
+    setStrokeThickness(0);
 }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "app/gui/Shapes.h"
+
 // A dashed line along the longer side of the control.
 class TLine : public QWidget {
     Q_OBJECT
@@ -32,22 +34,15 @@ private:
     double thickness_ = 1.0;
 };
 
-// A rectangle filled with one colour, without a border.
-class TRectangle : public QWidget {
+// A rectangle filled with one colour, without a border: the shared rectangle under the main
+// window's property names. Unlike the auxiliary windows' rectangles it takes the mouse, so that
+// nothing beneath the export overlay can be clicked while it shows.
+class TRectangle : public TShapeRectangle {
     Q_OBJECT
     Q_PROPERTY(QColor FillColor READ FillColor WRITE SetFillColor)
 public:
     explicit TRectangle(QWidget* parent = nullptr);
 
-    QColor FillColor() const { return fill_; }
-    void SetFillColor(const QColor& c) {
-        fill_ = c;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QColor fill_ = QColor(0xE0, 0xE0, 0xE0);
+    QColor FillColor() const { return fillColor(); }
+    void SetFillColor(const QColor& c) { setFillColor(c); }
 };

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/gui/LinkLabel.h"
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "app/gui/FormHelper.h"
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 #include "dialogs/Unit2.h"
 #include "platform/CodePage.h"
 #include "platform/MakerSite.h"

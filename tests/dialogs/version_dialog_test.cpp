@@ -6,7 +6,7 @@
 
 #include "app/gui/FormHelper.h"
 #include "app/gui/LinkLabel.h"
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"

@@ -1,4 +1,4 @@
-#include "dialogs/DialogWidgets.h"
+#include "app/gui/Shapes.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-// Small widgets of the auxiliary windows where Qt has no ready counterpart: a rectangle with
-// an optional fill and an outline, and a line drawn along a widget's top edge. (Their link
-// label is the shared one in app/gui/LinkLabel.h.) UI thread only.
+// Drawn shapes where Qt has no ready counterpart, shared by the main window and the auxiliary
+// windows: a rectangle with an optional fill and an outline, and a line drawn along a widget's
+// top edge. UI thread only.
 #pragma once
 
 #include <QColor>
