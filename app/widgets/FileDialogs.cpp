@@ -5,13 +5,22 @@
 #include <utility>
 
 namespace {
-TFileDialogHook& OpenHook() {
+// Each kind of dialog has its own hook.
+template <class Dialog>
+TFileDialogHook& HookOf() {
     static TFileDialogHook hook;
     return hook;
 }
-TFileDialogHook& SaveHook() {
-    static TFileDialogHook hook;
-    return hook;
+
+// Runs the hook when one is set, otherwise asks the user through `ask` (given the filter in
+// Qt's form); a chosen name replaces `fileName`, a cancelled dialog leaves it as it was.
+template <class Dialog, class Ask>
+bool Run(QString& fileName, const QString& filter, Ask ask) {
+    if (HookOf<Dialog>()) return HookOf<Dialog>()(fileName, filter);
+    const QString name = ask(ToQtFilter(filter));
+    if (name.isEmpty()) return false;
+    fileName = name;
+    return true;
 }
 }  // namespace
 
@@ -28,26 +37,20 @@ QString ToQtFilter(const QString& filter) {
 }
 
 void TOpenDialog::SetExecuteHook(TFileDialogHook hook) {
-    OpenHook() = std::move(hook);
+    HookOf<TOpenDialog>() = std::move(hook);
 }
 void TSaveDialog::SetExecuteHook(TFileDialogHook hook) {
-    SaveHook() = std::move(hook);
+    HookOf<TSaveDialog>() = std::move(hook);
 }
 
 bool TOpenDialog::Execute() {
-    if (OpenHook()) return OpenHook()(FileName, Filter);
-    const QString name =
-        QFileDialog::getOpenFileName(owner_, QString(), FileName, ToQtFilter(Filter));
-    if (name.isEmpty()) return false;
-    FileName = name;
-    return true;
+    return Run<TOpenDialog>(FileName, Filter, [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(owner_, QString(), FileName, filter);
+    });
 }
 
 bool TSaveDialog::Execute() {
-    if (SaveHook()) return SaveHook()(FileName, Filter);
-    const QString name =
-        QFileDialog::getSaveFileName(owner_, QString(), FileName, ToQtFilter(Filter));
-    if (name.isEmpty()) return false;
-    FileName = name;
-    return true;
+    return Run<TSaveDialog>(FileName, Filter, [this](const QString& filter) {
+        return QFileDialog::getSaveFileName(owner_, QString(), FileName, filter);
+    });
 }

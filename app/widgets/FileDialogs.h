@@ -18,30 +18,32 @@ using TFileDialogHook = std::function<bool(QString& fileName, const QString& fil
 // patterns in brackets is kept as it is.
 QString ToQtFilter(const QString& filter);
 
-class TOpenDialog {
+// What the two dialogs share: the owner, the filter and the chosen file name.
+class TFileDialog {
 public:
-    explicit TOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit TFileDialog(QWidget* owner) : owner_(owner) {}
 
     QString Filter;
     QString FileName;
-    bool Execute();
 
-    static void SetExecuteHook(TFileDialogHook hook);
-
-private:
+protected:
     QWidget* owner_;
 };
 
-class TSaveDialog {
+class TOpenDialog : public TFileDialog {
 public:
-    explicit TSaveDialog(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit TOpenDialog(QWidget* owner = nullptr) : TFileDialog(owner) {}
 
-    QString Filter;
-    QString FileName;
     bool Execute();
 
     static void SetExecuteHook(TFileDialogHook hook);
+};
 
-private:
-    QWidget* owner_;
+class TSaveDialog : public TFileDialog {
+public:
+    explicit TSaveDialog(QWidget* owner = nullptr) : TFileDialog(owner) {}
+
+    bool Execute();
+
+    static void SetExecuteHook(TFileDialogHook hook);
 };
