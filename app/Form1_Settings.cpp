@@ -45,6 +45,18 @@ double ReadNumber(const TIniFile& ini, const QString& section, const QString& ke
     return std::isfinite(v) ? v : def;
 }
 
+// The same, as the single-precision value a bar holds.
+float ReadBarNumber(const TIniFile& ini, const QString& section, const QString& key, double def) {
+    return static_cast<float>(ReadNumber(ini, section, key, def));
+}
+
+// A band edge for the logarithmic frequency bars: 0 Hz or less has no position there and reads
+// as the default.
+float ReadBandEdgeBar(const TIniFile& ini, const QString& key, double def) {
+    const double hz = ReadNumber(ini, kParameters, key, def);
+    return static_cast<float>(std::log10(hz > 0.0 ? hz : def));
+}
+
 }  // namespace
 
 void TForm1::SaveSettings() {
@@ -75,15 +87,12 @@ void TForm1::LoadSettings() {
     if (!QFileInfo::exists(path)) return;  // first run: the layout's values stand
     const TIniFile ini(path);
 
-    VolumeBar->SetValue(static_cast<float>(ReadNumber(ini, kListening, kVolume, kDefaultVolume)));
+    VolumeBar->SetValue(ReadBarNumber(ini, kListening, kVolume, kDefaultVolume));
     Switch1->SetIsChecked(ini.ReadBool(kParameters, kEnable, false));
     Switch2->SetIsChecked(ini.ReadBool(kParameters, kInverse, false));
-    TrackAParam->SetValue(
-        static_cast<float>(ReadNumber(ini, kParameters, kParamAmplitude, kDefaultParamAmplitude)));
-    TrackPParam->SetValue(
-        static_cast<float>(ReadNumber(ini, kParameters, kParamPhase, kDefaultParamPhase)));
-    TrackPanPot->SetValue(
-        static_cast<float>(ReadNumber(ini, kParameters, kParamPanPot, kDefaultParamPanPot)));
+    TrackAParam->SetValue(ReadBarNumber(ini, kParameters, kParamAmplitude, kDefaultParamAmplitude));
+    TrackPParam->SetValue(ReadBarNumber(ini, kParameters, kParamPhase, kDefaultParamPhase));
+    TrackPanPot->SetValue(ReadBarNumber(ini, kParameters, kParamPanPot, kDefaultParamPanPot));
     PopboxFFT->SetItemIndex(FFTEntryOf(ini.ReadInteger(kParameters, kFFTPoint, kDefaultFFTPoint)));
     SpinKeyChange->SetValue(ReadNumber(ini, kParameters, kKeyChange, kDefaultKeyChange));
 
@@ -91,12 +100,8 @@ void TForm1::LoadSettings() {
     // the tempo bar and reads as normal speed; a band edge of 0 Hz or less reads as its default.
     TrackTempo->SetValue(
         static_cast<float>(TempoBarOf(ReadNumber(ini, kParameters, kTempo, kDefaultTempo))));
-    double low = ReadNumber(ini, kParameters, kFreqRangeA, kDefaultFreqRangeA);
-    if (!(low > 0.0)) low = kDefaultFreqRangeA;
-    Freqbar1->SetValue(static_cast<float>(std::log10(low)));
-    double high = ReadNumber(ini, kParameters, kFreqRangeB, kDefaultFreqRangeB);
-    if (!(high > 0.0)) high = kDefaultFreqRangeB;
-    Freqbar2->SetValue(static_cast<float>(std::log10(high)));
+    Freqbar1->SetValue(ReadBandEdgeBar(ini, kFreqRangeA, kDefaultFreqRangeA));
+    Freqbar2->SetValue(ReadBandEdgeBar(ini, kFreqRangeB, kDefaultFreqRangeB));
 
     // The parameters and the streams follow the controls (the volume reaches the stream at the
     // next Play).
