@@ -11,22 +11,14 @@
 
 #include "app/Form1.h"
 #include "app/gui/MessageDlg.h"
+#include "tests/app/ParamsReset.h"
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         // Each test starts like a fresh program: the parameter record all zero.
-        VRParams.Enable = false;
-        VRParams.Inverse = false;
-        VRParams.ParamAmplitude = 0;
-        VRParams.ParamPhase = 0;
-        VRParams.ParamPanPot = 0;
-        VRParams.FFTPoint = 0;
-        VRParams.KeyChange = 0;
-        VRParams.Tempo = 0;
-        VRParams.FreqRangeA = 0;
-        VRParams.FreqRangeB = 0;
+        ZeroVRParams();
         TForm1::SetSettingsPathOverride(SettingsFile());
         SetMessageDlgHook([this](const QString& msg, TMsgDlgType, unsigned) {
             messages << msg;

@@ -9,6 +9,7 @@
 #include "app/PositionDisplay.h"
 #include "app/engine/MainWindowState.h"
 #include "platform/FormatSettings.h"
+#include "tests/app/ParamsReset.h"
 
 namespace {
 
@@ -23,20 +24,8 @@ struct Separators {
 
 // VRParams for one test, zeroed afterwards.
 struct Params {
-    Params() { Reset(); }
-    ~Params() { Reset(); }
-    static void Reset() {
-        VRParams.Enable = false;
-        VRParams.Inverse = false;
-        VRParams.ParamAmplitude = 0;
-        VRParams.ParamPhase = 0;
-        VRParams.ParamPanPot = 0;
-        VRParams.FFTPoint = 0;
-        VRParams.KeyChange = 0;
-        VRParams.Tempo = 0;
-        VRParams.FreqRangeA = 0;
-        VRParams.FreqRangeB = 0;
-    }
+    Params() { ZeroVRParams(); }
+    ~Params() { ZeroVRParams(); }
 };
 
 TEST(PositionLabel, WholeSecondsHalvesToEvenWrappingAtADay) {
