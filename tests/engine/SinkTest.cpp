@@ -15,6 +15,7 @@
 #include "audio/AudioLib.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/ReferenceEngine.h"
+#include "tests/engine/ReferenceParamsNow.h"
 
 namespace {
 
@@ -79,19 +80,6 @@ struct WavSink {
     }
     static inline int counter = 0;
 };
-
-ReferenceParams ParamsFor(const EngineGlobals& g) {
-    ReferenceParams p;
-    p.N = VRParams.FFTPoint;
-    p.inverse = VRParams.Inverse;
-    p.amplitude = VRParams.ParamAmplitude;
-    p.phase = VRParams.ParamPhase;
-    p.pan = VRParams.ParamPanPot;
-    p.fa = VRParams.FreqRangeA;
-    p.fb = VRParams.FreqRangeB;
-    p.rate = g.state.ChInfo.freq;
-    return p;
-}
 
 ReferenceParams Defaults(int N) {
     ReferenceParams p;
@@ -297,7 +285,7 @@ TEST(VRProcSinks, ExportRoadThroughFileTempoStreamAndWavWriter) {
         const DWORD got = BASS_ChannelGetData(g.state.dwFxStream, block.data(), size);
         if (got == BASS_DWORD_ERROR || got == 0 || got > size) break;
         const Samples pulled(block.begin(), block.begin() + got / 2);
-        const Samples emitted = ref.Call(pulled, ParamsFor(g));
+        const Samples emitted = ref.Call(pulled, ReferenceParamsNow());
         want.insert(want.end(), emitted.begin(), emitted.end());
         VRProc(0, g.state.dwFxStream, block.data(), got, &g.sound);
     }

@@ -12,23 +12,11 @@
 
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/ReferenceEngine.h"
+#include "tests/engine/ReferenceParamsNow.h"
 
 namespace {
 
 using Samples = std::vector<std::int16_t>;
-
-ReferenceParams ParamsNow() {
-    ReferenceParams p;
-    p.N = VRParams.FFTPoint;
-    p.inverse = VRParams.Inverse;
-    p.amplitude = VRParams.ParamAmplitude;
-    p.phase = VRParams.ParamPhase;
-    p.pan = VRParams.ParamPanPot;
-    p.fa = VRParams.FreqRangeA;
-    p.fb = VRParams.FreqRangeB;
-    p.rate = Form1->ChInfo.freq;
-    return p;
-}
 
 // Feeds one block (at most 3N bytes, so at most one frame) and returns what it emitted.
 Samples Feed(EngineGlobals& g, const Samples& block) {
@@ -89,7 +77,7 @@ TEST(VRProc, BacklogGivesTheRightNumberOfFrames) {
         EngineGlobals::Reduction(N);
         ReferenceEngine ref;
         const Samples block = RandomStereo(c.bytes / 4, 11);
-        const Samples expect = ref.Call(block, ParamsNow());
+        const Samples expect = ref.Call(block, ReferenceParamsNow());
         ASSERT_EQ(expect.size(), std::size_t(c.frames) * 3 * N / 2);
         EXPECT_TRUE(g.Call(1, block));  // block comes back zeroed
         EXPECT_EQ(g.sound.TrueLength(), c.bytes - 3 * N * c.frames);
@@ -156,7 +144,7 @@ TEST(VRProc, AgreesBitForBitWithTheTranscription) {
         Samples got, want;
         for (const Samples& b : Blocks(input, s.N, seed++)) {
             Append(got, Feed(g, b));
-            Append(want, ref.Call(b, ParamsNow()));
+            Append(want, ref.Call(b, ReferenceParamsNow()));
         }
         ASSERT_GE(want.size(), std::size_t(3 * s.N));
         ASSERT_EQ(got, want);
@@ -186,7 +174,7 @@ TEST(VRProc, PassThroughDropsTheBacklogAndKeepsTheCarry) {
             continue;
         }
         Append(got, Feed(g, blocks[i]));
-        Append(want, ref.Call(blocks[i], ParamsNow()));
+        Append(want, ref.Call(blocks[i], ReferenceParamsNow()));
     }
     ASSERT_EQ(got, want);
 }
@@ -220,7 +208,7 @@ TEST(VRProc, CarryOfAnotherFrameLengthIsDiscarded) {
                 ref.ClearAll();
             }
             Append(got, Feed(g, blocks[i]));
-            Append(want, ref.Call(blocks[i], ParamsNow()));
+            Append(want, ref.Call(blocks[i], ReferenceParamsNow()));
         }
         ASSERT_GT(want.size(), std::size_t(6 * to));
         ASSERT_EQ(got, want);
@@ -306,13 +294,13 @@ TEST(VRProc, AFailingFrameIsDroppedAndTheNextStartsFromSilence) {
             EXPECT_EQ(g.prevIn.TrueLength(), 0);
             EXPECT_EQ(g.prevOut.TrueLength(), 0);
             // The transcription: take the frame's input away, start over from silence.
-            ref.Call(b, ParamsNow());
+            ref.Call(b, ReferenceParamsNow());
             ref.ClearCarry();
             failed = true;
             continue;
         }
         Append(got, Feed(g, b));
-        Append(want, ref.Call(b, ParamsNow()));
+        Append(want, ref.Call(b, ReferenceParamsNow()));
     }
     ASSERT_TRUE(failed);
     ASSERT_EQ(got, want);
