@@ -20,13 +20,6 @@ using namespace audiotest;
 
 namespace {
 
-constexpr std::size_t kSourceFrames = 44100;
-
-const Pcm& Source() {
-    static const Pcm pcm = ReadReference(Fixture("stereo.wav"));
-    return pcm;
-}
-
 TEST(Decode, LosslessFilesDecodeExactlyToTheSource) {
     ASSERT_EQ(Source().Frames(), kSourceFrames);
     for (const char* name : {"stereo.wav", "tagged.flac", "nolength.flac"}) {

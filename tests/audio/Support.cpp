@@ -40,6 +40,11 @@ Pcm ReadReference(const std::string& path) {
     return p;
 }
 
+const Pcm& Source() {
+    static const Pcm pcm = ReadReference(Fixture("stereo.wav"));
+    return pcm;
+}
+
 void WriteFloatWav(const std::string& path, int rate, int chans, const std::vector<float>& v,
                    int format) {
     SF_INFO info{};

@@ -33,6 +33,11 @@ struct Pcm {
 
 // Reads a file with libsndfile as 16-bit samples (the reference for WAV and FLAC).
 Pcm ReadReference(const std::string& path);
+
+// The source the fixtures were made from: one second of stereo at 44.1 kHz in "stereo.wav",
+// read once.
+constexpr std::size_t kSourceFrames = 44100;
+const Pcm& Source();
 // Writes 16-bit samples with libsndfile in the given format (e.g. SF_FORMAT_WAV|SF_FORMAT_FLOAT
 // writes floats scaled from the 16-bit values).
 void WriteFloatWav(const std::string& path, int rate, int chans, const std::vector<float>& v,

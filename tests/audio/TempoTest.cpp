@@ -10,13 +10,6 @@ using namespace audiotest;
 
 namespace {
 
-constexpr std::size_t kSourceFrames = 44100;
-
-const Pcm& Source() {
-    static const Pcm pcm = ReadReference(Fixture("stereo.wav"));
-    return pcm;
-}
-
 TEST(Tempo, UnchangedTempoAndKeyPassTheSamplesThroughBitForBit) {
     const HSTREAM src = OpenDecode(Fixture("stereo.wav"));
     const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
