@@ -2,10 +2,14 @@
 // deadline after which the window is ended, and message dialogs are recorded, not shown.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "app/gui/MessageDlg.h"
@@ -39,4 +43,17 @@ inline int ExecBounded(QDialog* dialog, const std::function<void()>& whileOpen,
         if (guard && guard->isVisible()) guard->done(-1);
     });
     return dialog->exec();
+}
+
+// A control and the geometry the window's layout gives it.
+struct TPlace {
+    QWidget* w;
+    QRect r;
+};
+
+// Expects every control at its place; a failure names the control.
+inline void ExpectPlaces(std::initializer_list<TPlace> places) {
+    for (const TPlace& p : places) {
+        EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();
+    }
 }

@@ -67,18 +67,17 @@ TEST_F(SendMessageTest, Layout) {
     EXPECT_EQ(w.Line1->strokeColor(), QColor(128, 128, 128));
     EXPECT_FALSE(w.Image7->pixmap().isNull());
     EXPECT_FALSE(w.Image1->pixmap().isNull());
-    struct Place {
-        QWidget* w;
-        QRect r;
-    };
-    for (const Place& p : {Place{w.Rectangle1, {0, 0, 406, 65}}, Place{w.Line1, {0, 65, 406, 8}},
-                           Place{w.Label1, {16, 8, 177, 25}}, Place{w.Label2, {32, 32, 449, 25}},
-                           Place{w.Memo1, {8, 72, 393, 137}}, Place{w.Button1, {128, 216, 73, 25}},
-                           Place{w.Image7, {0, 0, 26, 25}}, Place{w.Label18, {26, 0, 47, 25}},
-                           Place{w.Button2, {208, 216, 73, 25}}, Place{w.Image1, {0, 0, 26, 25}},
-                           Place{w.Label3, {26, 0, 47, 25}}}) {
-        EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();
-    }
+    ExpectPlaces({{w.Rectangle1, {0, 0, 406, 65}},
+                  {w.Line1, {0, 65, 406, 8}},
+                  {w.Label1, {16, 8, 177, 25}},
+                  {w.Label2, {32, 32, 449, 25}},
+                  {w.Memo1, {8, 72, 393, 137}},
+                  {w.Button1, {128, 216, 73, 25}},
+                  {w.Image7, {0, 0, 26, 25}},
+                  {w.Label18, {26, 0, 47, 25}},
+                  {w.Button2, {208, 216, 73, 25}},
+                  {w.Image1, {0, 0, 26, 25}},
+                  {w.Label3, {26, 0, 47, 25}}});
     // The pictures and captions inside the buttons leave the clicks to the buttons.
     EXPECT_EQ(w.childAt(w.Button1->geometry().topLeft() + QPoint(5, 5)), w.Button1);
     EXPECT_EQ(w.childAt(w.Button2->geometry().center()), w.Button2);

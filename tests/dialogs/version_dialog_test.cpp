@@ -50,17 +50,14 @@ TEST(VersionDialog, LayoutAndCreation) {
     EXPECT_EQ(dlg.Label3->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(dlg.Label4->text().startsWith(QStringLiteral("Powered by")));
 
-    struct Place {
-        QWidget* w;
-        QRect r;
-    };
-    for (const Place& p :
-         {Place{dlg.Image1, {0, 0, 454, 280}}, Place{dlg.Rectangle1, {0, 0, 454, 280}},
-          Place{dlg.Button6, {24, 208, 201, 41}}, Place{dlg.Label18, {0, 0, 201, 41}},
-          Place{dlg.Label1, {24, 80, 49, 17}}, Place{dlg.Label2, {64, 80, 89, 17}},
-          Place{dlg.Label3, {296, 176, 136, 17}}, Place{dlg.Label4, {24, 96, 177, 41}}}) {
-        EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();
-    }
+    ExpectPlaces({{dlg.Image1, {0, 0, 454, 280}},
+                  {dlg.Rectangle1, {0, 0, 454, 280}},
+                  {dlg.Button6, {24, 208, 201, 41}},
+                  {dlg.Label18, {0, 0, 201, 41}},
+                  {dlg.Label1, {24, 80, 49, 17}},
+                  {dlg.Label2, {64, 80, 89, 17}},
+                  {dlg.Label3, {296, 176, 136, 17}},
+                  {dlg.Label4, {24, 96, 177, 41}}});
     // Later controls lie above earlier ones.
     const QObjectList& kids = dlg.children();
     EXPECT_LT(kids.indexOf(dlg.Image1), kids.indexOf(dlg.Rectangle1));
