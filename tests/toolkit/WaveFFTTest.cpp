@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/toolkit/TransformErrors.h"
 #include "toolkit/WaveFFT.h"
 
 namespace {
-
-const std::string kRadixMsg = "サンプル数が基数の累乗ではありません";
-const std::string kRangeMsg = "配列の範囲を越えました";
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TWaveFFT Rectangular(int count) {
     TWaveFFT f;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/toolkit/TransformErrors.h"
 #include "toolkit/WaveFFT.h"
 #include "toolkit/WaveIFFT.h"
 
@@ -35,23 +36,6 @@ TEST(WaveRoundTrip, PolarRoundTripGivesBackTheBlock) {
             ASSERT_NEAR(inv.ResultRaw(t) + ((t % 2) ? -nyq : nyq), x[t], 1e-8) << N << " " << t;
     }
 }
-
-namespace {
-
-const std::string kRadixMsg = "サンプル数が基数の累乗ではありません";
-const std::string kRangeMsg = "配列の範囲を越えました";
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
 
 TEST(WaveIFFT, DefaultsAndCount) {
     TWaveIFFT v;
