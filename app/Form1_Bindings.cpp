@@ -7,10 +7,10 @@
 
 #include "app/Form1.h"
 #include "app/gui/Guard.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
-#include "app/gui/LinkLabel.h"
 #include "app/widgets/PaintBox.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"

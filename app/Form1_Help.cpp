@@ -4,8 +4,8 @@
 
 #include "app/Form1.h"
 #include "app/gui/FormHelper.h"
-#include "app/gui/MessageDlg.h"
 #include "app/gui/LinkLabel.h"
+#include "app/gui/MessageDlg.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"

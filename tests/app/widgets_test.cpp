@@ -14,11 +14,11 @@
 #include <limits>
 #include <memory>
 
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/gui/LinkLabel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"

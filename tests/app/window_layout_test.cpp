@@ -21,11 +21,11 @@
 
 #include "WindowFixture.h"
 #include "app/engine/MemoryStream.h"
+#include "app/gui/LinkLabel.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/gui/LinkLabel.h"
 #include "app/widgets/PaintBox.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"

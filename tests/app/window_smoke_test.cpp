@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "app/Form1.h"
-#include "app/widgets/CalloutPanel.h"
 #include "app/gui/LinkLabel.h"
+#include "app/widgets/CalloutPanel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"
