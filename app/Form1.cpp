@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +13,13 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/gui/LinkLabel.h"
+#include "app/gui/Opacity.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
-#include "app/gui/LinkLabel.h"
 #include "app/widgets/PaintBox.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/Shapes.h"
@@ -38,12 +38,6 @@ namespace {
 QString& SettingsPathOverride() {
     static QString path;
     return path;
-}
-
-void SetOpacity(QWidget* w, qreal opacity) {
-    auto* effect = new QGraphicsOpacityEffect(w);
-    effect->setOpacity(opacity);
-    w->setGraphicsEffect(effect);
 }
 }  // namespace
 

@@ -1,12 +1,12 @@
 #include "dialogs/Unit3.h"
 
 #include <QCloseEvent>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 
 #include "app/gui/FormHelper.h"
 #include "app/gui/Guard.h"
 #include "app/gui/LinkLabel.h"
+#include "app/gui/Opacity.h"
 #include "app/gui/Shapes.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"
@@ -37,9 +37,7 @@ TVersionDlg::TVersionDlg(QWidget* owner)
     SetFormPosition(this, TFormPosition::poOwnerFormCenter);
     Image1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label18->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* opacity = new QGraphicsOpacityEffect(Button6);
-    opacity->setOpacity(0.6);
-    Button6->setGraphicsEffect(opacity);
+    SetOpacity(Button6, 0.6);
 
     connect(Button6, &QPushButton::clicked, this, [this] { done(kModalResultClose); });
     connect(Label3, &TSiteLinkLabel::Click, this,
