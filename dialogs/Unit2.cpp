@@ -7,14 +7,11 @@
 #include "app/gui/Guard.h"
 #include "app/gui/MessageDlg.h"
 #include "app/gui/Shapes.h"
+#include "dialogs/DialogPictures.h"
 #include "platform/CodePage.h"
 #include "platform/HttpEncode.h"
 #include "platform/MakerSite.h"
 #include "ui_Unit2.h"
-
-static void InitDialogPictures() {
-    Q_INIT_RESOURCE(tamberlo_dialogs);
-}
 
 QPointer<TFormSendMessage> FormSendMessage;
 

@@ -8,14 +8,10 @@
 #include "app/gui/LinkLabel.h"
 #include "app/gui/Opacity.h"
 #include "app/gui/Shapes.h"
+#include "dialogs/DialogPictures.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"
 #include "ui_Unit3.h"
-
-// The pictures live in a static library: register them before the first window uses them.
-static void InitDialogPictures() {
-    Q_INIT_RESOURCE(tamberlo_dialogs);
-}
 
 QPointer<TVersionDlg> VersionDlg;
 
