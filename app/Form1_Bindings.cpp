@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
+#include <type_traits>
 
 #include "app/Form1.h"
 #include "app/gui/Guard.h"
@@ -27,20 +28,21 @@ void TForm1::BindHandlers() {
             [this](const QRect& r) { Guarded([&] { FormPaint(this, r); }); });
 
     // Drop targets: the banner and the source box share the three handlers.
-    connect(Image6, &TDropImage::DragEnter, this,
-            [this](const QStringList& f) { Guarded([&] { Edit1DragEnter(Image6, f); }); });
-    connect(Image6, &TDropImage::DragOver, this, [this](const QStringList& f, bool& accept) {
-        Guarded([&] { Edit1DragOver(Image6, f, accept); });
-    });
-    connect(Image6, &TDropImage::DragDrop, this,
-            [this](const QStringList& f) { Guarded([&] { Edit1DragDrop(Image6, f); }); });
-    connect(Edit1, &TDropEdit::DragEnter, this,
-            [this](const QStringList& f) { Guarded([&] { Edit1DragEnter(Edit1, f); }); });
-    connect(Edit1, &TDropEdit::DragOver, this, [this](const QStringList& f, bool& accept) {
-        Guarded([&] { Edit1DragOver(Edit1, f, accept); });
-    });
-    connect(Edit1, &TDropEdit::DragDrop, this,
-            [this](const QStringList& f) { Guarded([&] { Edit1DragDrop(Edit1, f); }); });
+    const auto bindDropTarget = [this](auto* target) {
+        using Target = std::remove_pointer_t<decltype(target)>;
+        connect(target, &Target::DragEnter, this, [this, target](const QStringList& f) {
+            Guarded([&] { Edit1DragEnter(target, f); });
+        });
+        connect(target, &Target::DragOver, this,
+                [this, target](const QStringList& f, bool& accept) {
+                    Guarded([&] { Edit1DragOver(target, f, accept); });
+                });
+        connect(target, &Target::DragDrop, this, [this, target](const QStringList& f) {
+            Guarded([&] { Edit1DragDrop(target, f); });
+        });
+    };
+    bindDropTarget(Image6);
+    bindDropTarget(Edit1);
 
     // Buttons.
     connect(Button1, &QPushButton::clicked, this,

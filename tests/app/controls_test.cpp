@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 #include "app/ControlFormulas.h"
 #include "app/widgets/CalloutPanel.h"
+#include "app/widgets/DropTargets.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"
@@ -182,4 +183,24 @@ TEST_F(ControlsTest, ReductionSwitchKeepsKeyAndTempoControls) {
     EXPECT_NEAR(Relaxed(VRParams.Tempo), 20.0, 0.1);
     EXPECT_EQ(Relaxed(VRParams.KeyChange), 3.0);
     EXPECT_EQ(f.TrackTempo->Value(), 0.0792f);
+}
+
+// The banner and the source box both reach the shared drop handlers through their signals,
+// each as the sender of its own events.
+TEST_F(ControlsTest, BothDropTargetsReachTheDropHandlers) {
+    TForm1& f = Open();
+    const auto dragAndDrop = [&](auto* target, const QString& file) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        const QStringList files{file};
+        bool accept = false;
+        emit target->DragEnter(files);
+        EXPECT_TRUE(f.sDropPath.isEmpty());
+        emit target->DragOver(files, accept);
+        EXPECT_TRUE(accept);
+        EXPECT_EQ(f.sDropPath, file);
+        emit target->DragDrop(files);
+        EXPECT_EQ(f.Edit1->text(), file);
+    };
+    dragAndDrop(f.Image6, QStringLiteral("/m/banner.wav"));
+    dragAndDrop(f.Edit1, QStringLiteral("/m/box.wav"));
 }
