@@ -47,11 +47,9 @@ void TForm1::VersionLabelClick(QObject*) {
 }
 
 void TForm1::VersionLabelMouseEnter(QObject* Sender) {
-    auto* label = qobject_cast<QLabel*>(Sender);
-    SetLinkLook(label != nullptr ? label : VersionLabel, true);
+    SetLinkLook(Sender, VersionLabel, true);
 }
 
 void TForm1::VersionLabelMouseLeave(QObject* Sender) {
-    auto* label = qobject_cast<QLabel*>(Sender);
-    SetLinkLook(label != nullptr ? label : VersionLabel, false);
+    SetLinkLook(Sender, VersionLabel, false);
 }

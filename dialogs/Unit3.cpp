@@ -57,13 +57,11 @@ void TVersionDlg::Label3Click(QObject*) {
 }
 
 void TVersionDlg::Label3MouseEnter(QObject* Sender) {
-    auto* label = qobject_cast<QLabel*>(Sender);
-    SetLinkLook(label != nullptr ? label : Label3, true);
+    SetLinkLook(Sender, Label3, true);
 }
 
 void TVersionDlg::Label3MouseLeave(QObject* Sender) {
-    auto* label = qobject_cast<QLabel*>(Sender);
-    SetLinkLook(label != nullptr ? label : Label3, false);
+    SetLinkLook(Sender, Label3, false);
 }
 
 void TVersionDlg::keyPressEvent(QKeyEvent* e) {

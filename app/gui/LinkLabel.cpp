@@ -59,3 +59,8 @@ void SetLinkLook(QLabel* label, bool hover) {
                  hover ? QColor::fromRgba(0xFF0000FFu) : QColor::fromRgba(0xFF000000u));
     label->setPalette(pal);
 }
+
+void SetLinkLook(QObject* sender, QLabel* fallback, bool hover) {
+    auto* label = qobject_cast<QLabel*>(sender);
+    SetLinkLook(label != nullptr ? label : fallback, hover);
+}

@@ -41,3 +41,6 @@ public:
 
 // The two looks of a link label: hover (underlined, opaque blue) or normal (no style, black).
 void SetLinkLook(QLabel* label, bool hover);
+// The same for the label that raised a mouse event: `sender` when it is a label, otherwise
+// `fallback`.
+void SetLinkLook(QObject* sender, QLabel* fallback, bool hover);
