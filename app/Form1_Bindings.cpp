@@ -19,11 +19,18 @@
 #include "app/widgets/ValueBars.h"
 
 void TForm1::BindHandlers() {
+    // Most controls: a signal whose arguments the handler does not need, the control itself
+    // handed over as the sender.
+    const auto bind = [this](auto* control, auto signal, void (TForm1::*handler)(QObject*)) {
+        connect(control, signal, this,
+                [this, control, handler] { Guarded([&] { (this->*handler)(control); }); });
+    };
+
     // The window.
-    connect(this, &TForm1::Create, this, [this] { Guarded([&] { FormCreate(this); }); });
-    connect(this, &TForm1::Close, this, [this] { Guarded([&] { FormClose(this); }); });
-    connect(this, &TForm1::Activate, this, [this] { Guarded([&] { FormActivate(this); }); });
-    connect(this, &TForm1::Deactivate, this, [this] { Guarded([&] { FormDeactivate(this); }); });
+    bind(this, &TForm1::Create, &TForm1::FormCreate);
+    bind(this, &TForm1::Close, &TForm1::FormClose);
+    bind(this, &TForm1::Activate, &TForm1::FormActivate);
+    bind(this, &TForm1::Deactivate, &TForm1::FormDeactivate);
     connect(this, &TForm1::Paint, this,
             [this](const QRect& r) { Guarded([&] { FormPaint(this, r); }); });
 
@@ -45,69 +52,44 @@ void TForm1::BindHandlers() {
     bindDropTarget(Edit1);
 
     // Buttons.
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button1Click(Button1); }); });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button2Click(Button2); }); });
-    connect(Button5, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button5Click(Button5); }); });
-    connect(CornerButton1, &QPushButton::clicked, this,
-            [this] { Guarded([&] { CornerButton1Click(CornerButton1); }); });
-    connect(ProcessingButton, &QPushButton::clicked, this,
-            [this] { Guarded([&] { ProcessingButtonClick(ProcessingButton); }); });
-    connect(Button4, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button4Click(Button4); }); });
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(CornerButton1, &QPushButton::clicked, &TForm1::CornerButton1Click);
+    bind(ProcessingButton, &QPushButton::clicked, &TForm1::ProcessingButtonClick);
+    bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
 
     // Position, scope and timers.
-    connect(TrackPosition, &TTrackBar::Change, this,
-            [this] { Guarded([&] { TrackPositionChange(TrackPosition); }); });
+    bind(TrackPosition, &TTrackBar::Change, &TForm1::TrackPositionChange);
     connect(PaintBox1, &TPaintBox::Paint, this,
             [this](QPainter& canvas) { Guarded([&] { PaintBox1Paint(PaintBox1, canvas); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(Timer1); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { Guarded([&] { Timer2Timer(Timer2); }); });
+    bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    bind(Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
 
     // Reduction and playback controls.
-    connect(VolumeBar, &TTrackBar::Change, this,
-            [this] { Guarded([&] { VolumeBarChange(VolumeBar); }); });
-    connect(Switch1, &TSwitch::Switch, this, [this] { Guarded([&] { Switch1Switch(Switch1); }); });
-    connect(Switch2, &TSwitch::Switch, this, [this] { Guarded([&] { Switch2Switch(Switch2); }); });
-    connect(TrackAParam, &TTrackBar::Change, this,
-            [this] { Guarded([&] { TrackAParamChange(TrackAParam); }); });
-    connect(TrackPParam, &TTrackBar::Change, this,
-            [this] { Guarded([&] { TrackPParamChange(TrackPParam); }); });
-    connect(TrackPanPot, &TTrackBar::Change, this,
-            [this] { Guarded([&] { TrackPanPotChange(TrackPanPot); }); });
-    connect(Panel3, &TCalloutPanel::DblClick, this,
-            [this] { Guarded([&] { Panel3DblClick(Panel3); }); });
-    connect(PopboxFFT, &TPopupBox::Change, this,
-            [this] { Guarded([&] { PopboxFFTChange(PopboxFFT); }); });
-    connect(SpinKeyChange, &TSpinBox::Change, this,
-            [this] { Guarded([&] { SpinKeyChangeChange(SpinKeyChange); }); });
-    connect(TrackTempo, &TScrollBar::Change, this,
-            [this] { Guarded([&] { TrackTempoChange(TrackTempo); }); });
-    connect(Panel6, &TCalloutPanel::DblClick, this,
-            [this] { Guarded([&] { Panel6DblClick(Panel6); }); });
-    connect(Freqbar1, &TScrollBar::Change, this,
-            [this] { Guarded([&] { Freqbar1Change(Freqbar1); }); });
-    connect(Freqbar2, &TScrollBar::Change, this,
-            [this] { Guarded([&] { Freqbar2Change(Freqbar2); }); });
-    connect(Expander1, &TExpander::Resized, this,
-            [this] { Guarded([&] { Expander1Resize(Expander1); }); });
+    bind(VolumeBar, &TTrackBar::Change, &TForm1::VolumeBarChange);
+    bind(Switch1, &TSwitch::Switch, &TForm1::Switch1Switch);
+    bind(Switch2, &TSwitch::Switch, &TForm1::Switch2Switch);
+    bind(TrackAParam, &TTrackBar::Change, &TForm1::TrackAParamChange);
+    bind(TrackPParam, &TTrackBar::Change, &TForm1::TrackPParamChange);
+    bind(TrackPanPot, &TTrackBar::Change, &TForm1::TrackPanPotChange);
+    bind(Panel3, &TCalloutPanel::DblClick, &TForm1::Panel3DblClick);
+    bind(PopboxFFT, &TPopupBox::Change, &TForm1::PopboxFFTChange);
+    bind(SpinKeyChange, &TSpinBox::Change, &TForm1::SpinKeyChangeChange);
+    bind(TrackTempo, &TScrollBar::Change, &TForm1::TrackTempoChange);
+    bind(Panel6, &TCalloutPanel::DblClick, &TForm1::Panel6DblClick);
+    bind(Freqbar1, &TScrollBar::Change, &TForm1::Freqbar1Change);
+    bind(Freqbar2, &TScrollBar::Change, &TForm1::Freqbar2Change);
+    bind(Expander1, &TExpander::Resized, &TForm1::Expander1Resize);
 
     // Debug panel.
-    connect(CheckBox1, &QCheckBox::stateChanged, this,
-            [this](int) { Guarded([&] { CheckBox1Change(CheckBox1); }); });
-    connect(Timer3, &QTimer::timeout, this, [this] { Guarded([&] { Timer3Timer(Timer3); }); });
+    bind(CheckBox1, &QCheckBox::stateChanged, &TForm1::CheckBox1Change);
+    bind(Timer3, &QTimer::timeout, &TForm1::Timer3Timer);
 
     // Help, message and version.
-    connect(Button6, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button6Click(Button6); }); });
-    connect(Button7, &QPushButton::clicked, this,
-            [this] { Guarded([&] { Button7Click(Button7); }); });
-    connect(VersionLabel, &TLinkLabel::Click, this,
-            [this] { Guarded([&] { VersionLabelClick(VersionLabel); }); });
-    connect(VersionLabel, &TLinkLabel::MouseEnter, this,
-            [this] { Guarded([&] { VersionLabelMouseEnter(VersionLabel); }); });
-    connect(VersionLabel, &TLinkLabel::MouseLeave, this,
-            [this] { Guarded([&] { VersionLabelMouseLeave(VersionLabel); }); });
+    bind(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(VersionLabel, &TLinkLabel::Click, &TForm1::VersionLabelClick);
+    bind(VersionLabel, &TLinkLabel::MouseEnter, &TForm1::VersionLabelMouseEnter);
+    bind(VersionLabel, &TLinkLabel::MouseLeave, &TForm1::VersionLabelMouseLeave);
 }
