@@ -42,6 +42,38 @@ std::size_t SampleRing::Pop(std::int16_t* out, std::size_t count) {
     return samples / 2;
 }
 
+// ---- ByteRing -------------------------------------------------------------------------------
+
+void ByteRing::Push(const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (size_ + count > buf_.size()) {
+        // Grow and straighten the contents at the front.
+        std::vector<std::uint8_t> bigger(std::max<std::size_t>(buf_.size() * 2, size_ + count));
+        const std::size_t held = size_;
+        Pop(bigger.data(), held);
+        buf_.swap(bigger);
+        head_ = 0;
+        size_ = held;
+    }
+    // At most two runs: up to the end of the buffer, then from its start.
+    const std::size_t tail = (head_ + size_) % buf_.size();
+    const std::size_t first = std::min(count, buf_.size() - tail);
+    std::memcpy(buf_.data() + tail, bytes, first);
+    std::memcpy(buf_.data(), bytes + first, count - first);
+    size_ += count;
+}
+
+std::size_t ByteRing::Pop(std::uint8_t* out, std::size_t count) {
+    const std::size_t n = std::min(count, size_);
+    if (n == 0) return 0;
+    const std::size_t first = std::min(n, buf_.size() - head_);
+    std::memcpy(out, buf_.data() + head_, first);
+    std::memcpy(out + first, buf_.data(), n - first);
+    head_ = (head_ + n) % buf_.size();
+    size_ -= n;
+    return n;
+}
+
 // ---- Channel --------------------------------------------------------------------------------
 
 Channel::~Channel() {
@@ -126,12 +158,11 @@ DWORD PushStream::Put(const void* data, DWORD length) {
     if (freed_) return BASS_DWORD_ERROR;
     if (length > 0 && data == nullptr) return BASS_DWORD_ERROR;
     try {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + length);
+        bytes_.Push(static_cast<const std::uint8_t*>(data), length);
     } catch (...) {
         return BASS_DWORD_ERROR;
     }
-    return static_cast<DWORD>(std::min<std::size_t>(bytes_.size(), BASS_DWORD_ERROR - 1));
+    return static_cast<DWORD>(std::min<std::size_t>(bytes_.Size(), BASS_DWORD_ERROR - 1));
 }
 
 QWORD PushStream::Position() {
@@ -141,16 +172,15 @@ QWORD PushStream::Position() {
 
 std::size_t PushStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
     *ended = false;  // a push stream only runs dry
-    const std::size_t n = std::min(frames, bytes_.size() / FrameBytes());
+    const std::size_t n = std::min(frames, bytes_.Size() / FrameBytes());
     const std::size_t bytes = n * FrameBytes();
-    std::copy_n(bytes_.begin(), bytes, reinterpret_cast<std::uint8_t*>(out));
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(bytes));
+    bytes_.Pop(reinterpret_cast<std::uint8_t*>(out), bytes);
     consumed_ += bytes;
     return n;
 }
 
 void PushStream::ReleaseLocked() {
-    std::deque<std::uint8_t>().swap(bytes_);
+    bytes_.Release();
 }
 
 // ---- TempoStream ----------------------------------------------------------------------------
@@ -315,6 +345,7 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
         inF_.resize(kTempoChunk * chans);
     }
     if (outF_.size() < frames * chans) outF_.resize(frames * chans);
+    history_.reserve(HandOverFrames() * chans + kTempoChunk * chans);
     bool sourceDone = false;
     while (produced < frames) {
         if (st_->numSamples() > 0) {

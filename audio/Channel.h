@@ -41,6 +41,26 @@ private:
     std::size_t size_ = 0;  // samples
 };
 
+// A growing FIFO of bytes (a push stream's queue). It grows by doubling and keeps its memory
+// when emptied, so once it has held a stream's usual backlog, putting and reading blocks
+// allocates nothing. Not locked: the owner's lock guards it.
+class ByteRing {
+public:
+    std::size_t Size() const { return size_; }
+    // Throws std::bad_alloc when it cannot grow; the contents are then unchanged.
+    void Push(const std::uint8_t* bytes, std::size_t count);
+    std::size_t Pop(std::uint8_t* out, std::size_t count);
+    void Release() {
+        std::vector<std::uint8_t>().swap(buf_);
+        head_ = size_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t> buf_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 class Channel {
 public:
     enum class Kind { kFile, kPush, kTempo };
@@ -132,7 +152,7 @@ protected:
     void ReleaseLocked() override;
 
 private:
-    std::deque<std::uint8_t> bytes_;
+    ByteRing bytes_;
     QWORD consumed_ = 0;
 };
 
@@ -169,8 +189,9 @@ private:
     // the pass-through that follows joins without a click; served before the source.
     std::vector<std::int16_t> handover_;
     std::size_t handoverPos_ = 0;  // samples already served
-    // The last source frames fed to the stretcher (the fade's target), oldest first.
-    std::deque<std::int16_t> history_;
+    // The last source frames fed to the stretcher (the fade's target), oldest first. A vector
+    // trimmed from the front keeps its memory, so feeding the stretcher allocates nothing.
+    std::vector<std::int16_t> history_;
     std::vector<std::int16_t> in16_;
     std::vector<float> inF_;
     std::vector<float> outF_;

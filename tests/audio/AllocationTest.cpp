@@ -1,0 +1,137 @@
+// What the stream reads that run on the playback thread allocate once they run steadily. Built
+// as its own program because it replaces the global allocation functions to count what the
+// calling thread asks for. Decoding channels are read on the test's thread through the same
+// code the playback thread runs for playing ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "audio/AudioLib.h"
+
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+
+void* Allocate(std::size_t n) {
+    if (counting) ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+// Every form is replaced, so that memory always goes back the way it came (the sanitizer
+// checks that pairing).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+class Counting {
+public:
+    Counting() {
+        allocations = 0;
+        counting = true;
+    }
+    ~Counting() { counting = false; }
+    std::size_t Count() const { return allocations; }
+};
+
+// Puts and reads of unequal sizes, so the queue wraps round its end again and again: every
+// sample comes out once, in order, and once the queue has grown no block allocates.
+TEST(StreamAllocation, PushStreamQueuesWithoutAllocatingAndKeepsTheOrder) {
+    const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(push, 0u);
+    constexpr int kPut = 1000, kRead = 700;  // frames
+    std::vector<std::int16_t> in(2 * kPut), out(2 * kRead);
+    std::int16_t nextIn = 0, nextOut = 0;
+    std::size_t steadyAllocations = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (auto& s : in) s = nextIn++;
+        const bool steady = round >= 20;
+        std::size_t used = 0;
+        {
+            Counting c;
+            ASSERT_NE(BASS_StreamPutData(push, in.data(), DWORD(in.size() * 2)), BASS_DWORD_ERROR);
+            for (;;) {
+                const DWORD got = BASS_ChannelGetData(push, out.data(), DWORD(out.size() * 2));
+                ASSERT_NE(got, BASS_DWORD_ERROR);
+                if (got == 0) break;
+                for (DWORD i = 0; i < got / 2; ++i) {
+                    if (out[i] != nextOut) {
+                        counting = false;
+                        FAIL() << "round " << round << " sample " << i;
+                    }
+                    ++nextOut;
+                }
+                // Leave some behind now and then, so the queue's head moves round it.
+                if (round % 3 == 0) break;
+            }
+            used = c.Count();
+        }
+        if (steady) steadyAllocations += used;
+    }
+    EXPECT_EQ(steadyAllocations, 0u);
+    EXPECT_TRUE(BASS_StreamFree(push));
+}
+
+// A tempo stream that stretches a push stream: feeding the stretcher and reading its output
+// allocates nothing once the first blocks have passed.
+TEST(StreamAllocation, StretchingATempoStreamAllocatesNothingSteadily) {
+    const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(push, 0u);
+    const HSTREAM fx = BASS_FX_TempoCreate(push, BASS_STREAM_DECODE);
+    ASSERT_NE(fx, 0u);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 20.0f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, 2.0f));
+    constexpr int kBlock = 882;  // 20 ms
+    std::vector<std::int16_t> in(2 * kBlock), out(2 * kBlock);
+    std::size_t steadyAllocations = 0, produced = 0;
+    long t = 0;
+    for (int round = 0; round < 300; ++round) {
+        for (int i = 0; i < kBlock; ++i, ++t) {
+            const double v = 8000.0 * std::sin(2.0 * M_PI * 440.0 * double(t) / 44100.0);
+            in[2 * i] = in[2 * i + 1] = static_cast<std::int16_t>(std::lrint(v));
+        }
+        std::size_t used = 0;
+        {
+            Counting c;
+            BASS_StreamPutData(push, in.data(), DWORD(in.size() * 2));
+            for (;;) {
+                const DWORD got = BASS_ChannelGetData(fx, out.data(), DWORD(out.size() * 2));
+                if (got == 0 || got == BASS_DWORD_ERROR) break;
+                produced += got;
+            }
+            used = c.Count();
+        }
+        if (round >= 50) steadyAllocations += used;
+    }
+    EXPECT_GT(produced, 0u);
+    EXPECT_EQ(steadyAllocations, 0u);
+    EXPECT_TRUE(BASS_StreamFree(fx));
+    EXPECT_TRUE(BASS_StreamFree(push));
+}
+
+}  // namespace
