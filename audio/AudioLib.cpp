@@ -225,14 +225,21 @@ void PlayerLoop() {
     Layer& l = L();
     std::vector<std::int16_t> block;
     std::vector<std::int16_t> stereo;
+    // Reused from round to round: the copy of the mix list costs no allocation once it has
+    // held the most channels that played at once.
+    std::vector<std::shared_ptr<Channel>> list;
     while (!l.quit.load()) {
-        std::vector<std::shared_ptr<Channel>> list;
-        {
-            std::lock_guard lock(l.mixMtx);
-            list = l.mixList;
-        }
-        for (const auto& ch : list) {
-            if (ch->state.load() == BASS_ACTIVE_PLAYING) FillChannel(*ch, block, stereo);
+        try {
+            {
+                std::lock_guard lock(l.mixMtx);
+                list.assign(l.mixList.begin(), l.mixList.end());
+            }
+            for (const auto& ch : list) {
+                if (ch->state.load() == BASS_ACTIVE_PLAYING) FillChannel(*ch, block, stereo);
+            }
+        } catch (...) {
+            // No memory for the list: this round plays nothing new, and an exception must
+            // not end the thread (that would end the process).
         }
         list.clear();
         std::unique_lock lock(l.wakeMtx);
