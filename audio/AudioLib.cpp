@@ -324,6 +324,13 @@ void MixOutput(std::int16_t* dst, std::size_t frames) {
     Wake();  // room in the rings: the playback thread tops them up
 }
 
+std::size_t QueuedFrames(DWORD handle) {
+    const auto ch = FindChannel(handle);
+    if (!ch) return 0;
+    std::lock_guard lock(L().mixMtx);
+    return ch->ring.Frames();
+}
+
 }  // namespace tamberlo::audio
 
 using namespace tamberlo::audio;

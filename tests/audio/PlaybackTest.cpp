@@ -268,6 +268,11 @@ TEST_F(Playback, TheMixCarriesEachChannelAtItsVolumeAndTheDeviceRate) {
     BASS_ChannelPlay(a, -1);
     BASS_ChannelPlay(b, -1);
     ASSERT_TRUE(WaitFor([&] { return ra.Size() >= da.size() && rb.Size() >= db.size(); }));
+    // The procedures see each block just before it is queued for the device: wait until both
+    // channels have all of it queued, or the mix would catch one of them half-way.
+    using tamberlo::audio::QueuedFrames;
+    ASSERT_TRUE(WaitFor([&] { return QueuedFrames(a) >= 441 && QueuedFrames(b) >= 441; }))
+        << QueuedFrames(a) << " " << QueuedFrames(b);
     std::vector<std::int16_t> out(2 * 500);
     tamberlo::audio::MixOutput(out.data(), 500);
     for (int i = 0; i < 441; ++i) {
@@ -284,13 +289,22 @@ TEST_F(Playback, TheMixCarriesEachChannelAtItsVolumeAndTheDeviceRate) {
     BASS_StreamPutData(slow, ds.data(), 2205 * 2);
     BASS_ChannelPlay(slow, -1);
     ASSERT_TRUE(WaitFor([&] { return rs.Size() >= ds.size(); }));
+    // More than 2000 frames ready, so the pull starts with sound and frame 2000 below is
+    // sound whatever the playback thread's timing.
+    ASSERT_TRUE(WaitFor([&] { return QueuedFrames(slow) > 2100; })) << QueuedFrames(slow);
     // Pulled a little at a time, as the device does; a late top-up may leave a gap between
-    // chunks, which does not matter here, only that every frame arrives.
+    // chunks, which does not matter here, only that every frame arrives. The pull goes on until
+    // the stream has been silent for a generous time after its last sound, measured on the
+    // clock, so that a playback thread kept waiting by a loaded machine is not mistaken for
+    // the end.
     std::vector<std::int16_t> conv;
     std::vector<std::int16_t> chunk(2 * 300);
     std::size_t sounding = 0;
-    int quiet = 0;  // silent chunks in a row since the last sound
-    for (int i = 0; i < 300 && quiet < 30; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    auto lastSound = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > giveUp || (sounding > 0 && now - lastSound > 2s)) break;
         tamberlo::audio::MixOutput(chunk.data(), 300);
         bool heard = false;
         for (int k = 0; k < 300; ++k) {
@@ -300,7 +314,7 @@ TEST_F(Playback, TheMixCarriesEachChannelAtItsVolumeAndTheDeviceRate) {
             }
             EXPECT_EQ(chunk[2 * k], chunk[2 * k + 1]);
         }
-        quiet = heard || sounding == 0 ? 0 : quiet + 1;
+        if (heard) lastSound = std::chrono::steady_clock::now();
         conv.insert(conv.end(), chunk.begin(), chunk.end());
         std::this_thread::sleep_for(3ms);
     }
