@@ -175,7 +175,8 @@ TEST(LisaProc, PainterReadsWholeBlocksWhileTheFeederRuns) {
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     int checked = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    // At least one look, even if this thread was kept waiting past the window.
+    while (std::chrono::steady_clock::now() < until || checked == 0) {
         std::uint8_t buf[kScopeReadBytes];
         std::int64_t n;
         {
