@@ -16,6 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev
   # headless display and Japanese font for the window
   xvfb xauth fonts-vlgothic
+  # locale data (the tests compile a few locales to check the number and date separators)
+  locales
   # external encoders offered in the add-on folder, and fixture tools
   lame vorbis-tools flac sox libsox-fmt-mp3
 )
