@@ -7,7 +7,9 @@
 //   3. a channel's data lock (inside Channel),
 //   4. the output's mixMtx (channel rings and the mix list; held by SDL's callback).
 // A DSP procedure may call BASS_StreamPutData or BASS_Encode_Write on the playback thread: they
-// take 2 and 3 of other objects only, so they never wait for the thread that runs them.
+// take 2 and 3 of other objects only, so they never wait for the thread that runs them. A
+// procedure that sets, plays or moves another channel takes that channel's fill lock as well;
+// only the playback thread ever holds two fill locks, so that cannot deadlock.
 #include "audio/AudioLib.h"
 
 #include <SDL2/SDL.h>
@@ -106,6 +108,20 @@ void SyncWithPlayer(Channel& ch) {
     std::lock_guard lock(ch.fillMtx);
 }
 
+// The channel whose block the playback thread is producing right now: this thread holds its
+// fill lock while the channel's DSP procedures run, so a procedure's call on that same channel
+// must not take the lock again. Null on every other thread.
+thread_local const Channel* tFilling = nullptr;
+
+// Takes a channel's fill lock, unless this thread already holds it (a DSP procedure calling on
+// its own channel). On the playback thread a call on another channel does take it: the UI
+// thread may be changing that channel at the same moment. Only the playback thread ever holds
+// two fill locks, so this cannot deadlock.
+std::unique_lock<std::mutex> LockFill(Channel& ch) {
+    if (tFilling == &ch) return {};
+    return std::unique_lock(ch.fillMtx);
+}
+
 void ClearRing(Channel& ch) {
     std::lock_guard lock(L().mixMtx);
     ch.ring.Clear();
@@ -114,13 +130,20 @@ void ClearRing(Channel& ch) {
 // ---- playback thread -------------------------------------------------------------------------
 
 void RunDsps(Channel& ch, std::int16_t* block, DWORD bytes) {
-    for (const auto& d : ch.dsps) {
+    // A procedure may set another procedure on this channel, which can move the list: walk it
+    // by position and call a copy of each entry.
+    tFilling = &ch;
+    for (std::size_t i = 0; i < ch.dsps.size(); ++i) {
+        const Channel::Dsp d = ch.dsps[i];
         try {
             d.proc(d.handle, ch.handle, block, bytes, d.user);
         } catch (...) {
             // Program code must not take the playback thread down with it.
         }
+        // One set ahead of it by priority runs from the next block; go on after this one.
+        while (ch.dsps[i].handle != d.handle) ++i;
     }
+    tFilling = nullptr;
 }
 
 // Maps a block of the channel's own layout to stereo (mono doubled, further channels dropped).
@@ -593,8 +616,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
         h = l.NewHandle();
     }
     // Higher priority runs first; equal priorities in the order they were set.
-    std::unique_lock fill(ch->fillMtx, std::defer_lock);
-    if (!OnPlayerThread()) fill.lock();
+    const auto fill = LockFill(*ch);
     auto pos = std::find_if(ch->dsps.begin(), ch->dsps.end(),
                             [&](const Channel::Dsp& d) { return d.priority < priority; });
     ch->dsps.insert(pos, Channel::Dsp{h, proc, user, priority});
@@ -619,8 +641,7 @@ bool BASS_ChannelPlay(DWORD handle, BOOL restart) {
         ch->SetPosition(0);
     }
     {
-        std::unique_lock fill(ch->fillMtx, std::defer_lock);
-        if (!OnPlayerThread()) fill.lock();
+        const auto fill = LockFill(*ch);
         ch->sourceEnded = false;
         if (ch->conv != nullptr) SDL_AudioStreamClear(ch->conv);
         ch->state = BASS_ACTIVE_PLAYING;
@@ -693,8 +714,7 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
         return true;
     }
     // A playing channel is heard from the new position at once.
-    std::unique_lock fill(ch->fillMtx, std::defer_lock);
-    if (!OnPlayerThread()) fill.lock();
+    const auto fill = LockFill(*ch);
     if (!ch->SetPosition(pos)) return false;
     ch->sourceEnded = false;
     if (ch->conv != nullptr) SDL_AudioStreamClear(ch->conv);

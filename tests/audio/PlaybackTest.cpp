@@ -322,6 +322,48 @@ TEST_F(Playback, TheMixCarriesEachChannelAtItsVolumeAndTheDeviceRate) {
     EXPECT_NEAR(conv[2 * 2000], 8000, 80);
 }
 
+// A procedure may set further procedures from the playback thread, on its own stream (while
+// that stream's procedures are being run) and on another one; every one of them then runs.
+TEST_F(Playback, AProcedureMaySetProceduresFromThePlaybackThread) {
+    const HSTREAM a = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    const HSTREAM b = BASS_StreamCreate(44100, 2, 0, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    static HSTREAM own, other;
+    static Recorder *addedOwn, *addedOther;
+    static std::atomic<int> sets;
+    own = a;
+    other = b;
+    Recorder recA, recOwn, recOther;
+    addedOwn = &recOwn;
+    addedOther = &recOther;
+    sets = 0;
+    BASS_ChannelSetDSP(
+        a,
+        [](HDSP, DWORD, void*, DWORD, void*) {
+            if (sets.exchange(1) != 0) return;
+            if (BASS_ChannelSetDSP(own, &Recorder::Proc, addedOwn, 0) == 0) sets = 2;
+            if (BASS_ChannelSetDSP(other, &Recorder::Proc, addedOther, 0) == 0) sets = 2;
+        },
+        nullptr, 0);
+    BASS_ChannelSetDSP(a, &Recorder::Proc, &recA, 0);
+    std::vector<std::int16_t> data(2 * 4410);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int16_t>(i);
+    BASS_StreamPutData(a, data.data(), static_cast<DWORD>(data.size() * 2));
+    ASSERT_TRUE(BASS_ChannelPlay(a, -1));
+    ASSERT_TRUE(WaitFor([&] { return recA.Size() >= data.size(); }));
+    EXPECT_EQ(sets.load(), 1);
+    // Set during the stream's first block: from the next block on at the latest it sees all.
+    EXPECT_TRUE(WaitFor([&] { return recOwn.Size() >= data.size() - 2 * 882; }));
+    BASS_StreamPutData(b, data.data(), static_cast<DWORD>(data.size() * 2));
+    ASSERT_TRUE(BASS_ChannelPlay(b, -1));
+    EXPECT_TRUE(WaitFor([&] { return recOther.Size() >= data.size(); }));
+    BASS_StreamFree(a);
+    BASS_StreamFree(b);
+    std::lock_guard lock(recA.mtx);
+    EXPECT_EQ(recA.samples, data);
+}
+
 // Where SDL cannot open an output (no sound hardware, or a driver that does not exist), the
 // layer still starts, silently, at real-time pace.
 TEST(PlaybackWithoutDevice, FallsBackToASilentOutput) {
