@@ -27,7 +27,10 @@ void InstallTerminationSignals(TForm1& form, QObject* owner) {
         char byte;
         [[maybe_unused]] const auto n = ::read(gSignalPipe[0], &byte, 1);
         form.close();
-        QApplication::quit();
+        // exit(), not quit(): quit() asks every window to close first, and a modal dialog that
+        // refuses (the version dialog closes only through its button) would keep the process
+        // alive after the window has already shut the audio down.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminationSignal;
