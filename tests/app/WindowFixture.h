@@ -11,7 +11,7 @@
 
 #include "app/Form1.h"
 #include "app/gui/MessageDlg.h"
-#include "tests/app/ParamsReset.h"
+#include "tests/common/ParamsReset.h"
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include "app/PositionDisplay.h"
 #include "app/engine/MainWindowState.h"
 #include "platform/FormatSettings.h"
-#include "tests/app/ParamsReset.h"
+#include "tests/common/ParamsReset.h"
 
 namespace {
 

@@ -6,58 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "audio/AudioLib.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-
-void* Allocate(std::size_t n) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-// Every form is replaced, so that memory always goes back the way it came (the sanitizer
-// checks that pairing).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace {
-
-class Counting {
-public:
-    Counting() {
-        allocations = 0;
-        counting = true;
-    }
-    ~Counting() { counting = false; }
-    std::size_t Count() const { return allocations; }
-};
+#include "tests/common/AllocationCounter.h"
 
 // Puts and reads of unequal sizes, so the queue wraps round its end again and again: every
 // sample comes out once, in order, and once the queue has grown no block allocates.
@@ -73,7 +25,7 @@ TEST(StreamAllocation, PushStreamQueuesWithoutAllocatingAndKeepsTheOrder) {
         const bool steady = round >= 20;
         std::size_t used = 0;
         {
-            Counting c;
+            TCountingScope c;
             ASSERT_NE(BASS_StreamPutData(push, in.data(), DWORD(in.size() * 2)), BASS_DWORD_ERROR);
             for (;;) {
                 const DWORD got = BASS_ChannelGetData(push, out.data(), DWORD(out.size() * 2));
@@ -81,7 +33,6 @@ TEST(StreamAllocation, PushStreamQueuesWithoutAllocatingAndKeepsTheOrder) {
                 if (got == 0) break;
                 for (DWORD i = 0; i < got / 2; ++i) {
                     if (out[i] != nextOut) {
-                        counting = false;
                         FAIL() << "round " << round << " sample " << i;
                     }
                     ++nextOut;
@@ -89,7 +40,7 @@ TEST(StreamAllocation, PushStreamQueuesWithoutAllocatingAndKeepsTheOrder) {
                 // Leave some behind now and then, so the queue's head moves round it.
                 if (round % 3 == 0) break;
             }
-            used = c.Count();
+            used = c.Count().Allocations;
         }
         if (steady) steadyAllocations += used;
     }
@@ -117,14 +68,14 @@ TEST(StreamAllocation, StretchingATempoStreamAllocatesNothingSteadily) {
         }
         std::size_t used = 0;
         {
-            Counting c;
+            TCountingScope c;
             BASS_StreamPutData(push, in.data(), DWORD(in.size() * 2));
             for (;;) {
                 const DWORD got = BASS_ChannelGetData(fx, out.data(), DWORD(out.size() * 2));
                 if (got == 0 || got == BASS_DWORD_ERROR) break;
                 produced += got;
             }
-            used = c.Count();
+            used = c.Count().Allocations;
         }
         if (round >= 50) steadyAllocations += used;
     }
@@ -133,5 +84,3 @@ TEST(StreamAllocation, StretchingATempoStreamAllocatesNothingSteadily) {
     EXPECT_TRUE(BASS_StreamFree(fx));
     EXPECT_TRUE(BASS_StreamFree(push));
 }
-
-}  // namespace

@@ -2,52 +2,10 @@
 // replaces the global allocation functions to count what the calling thread asks for.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "tests/common/AllocationCounter.h"
 #include "tests/engine/EngineFixture.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocatedBytes = 0;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-// Every form of the global allocation functions is replaced, so that memory always goes back
-// the way it came (the sanitizer checks that pairing).
-namespace {
-void* Allocate(std::size_t n) {
-    if (counting) {
-        allocatedBytes += n;
-        ++allocations;
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 // Once the frame length has been seen, a call allocates only the queues' own copies (the
 // block, and per frame the carried quarter and the processed frame): no work buffers, which
@@ -66,14 +24,16 @@ TEST(VRProcAllocation, SteadyCallsAllocateOnlyTheQueuesCopies) {
         for (int i = 0; i < 8; ++i) {
             std::vector<std::int16_t> b = block;
             const int before = g.sound.TrueLength();
-            counting = true;
-            allocatedBytes = allocations = 0;
-            VRProc(1, 0, b.data(), DWORD(b.size() * 2), &g.sound);
-            counting = false;
+            TAllocationCount used;
+            {
+                TCountingScope c;
+                VRProc(1, 0, b.data(), DWORD(b.size() * 2), &g.sound);
+                used = c.Count();
+            }
             // The block brought 3N bytes and one frame took 3N.
             ASSERT_EQ(g.sound.TrueLength(), before);
-            worst = std::max(worst, allocatedBytes);
-            worstCount = std::max(worstCount, allocations);
+            worst = std::max(worst, used.Bytes);
+            worstCount = std::max(worstCount, used.Allocations);
         }
         const std::size_t copies = 3 * N /*block*/ + N /*quarter*/ + 4 * N /*frame*/;
         EXPECT_LE(worst, copies + 4096) << worstCount << " allocations";

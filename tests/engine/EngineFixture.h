@@ -10,6 +10,7 @@
 
 #include "app/engine/MainWindowState.h"
 #include "app/engine/VRProc.h"
+#include "tests/common/ParamsReset.h"
 
 using Samples = std::vector<std::int16_t>;
 
@@ -40,18 +41,7 @@ struct EngineGlobals {
         dwPushStream = dwEncoder = 0;
         ResetParams();
     }
-    static void ResetParams() {
-        VRParams.Enable = false;
-        VRParams.Inverse = false;
-        VRParams.ParamAmplitude = 0.0;
-        VRParams.ParamPhase = 0.0;
-        VRParams.ParamPanPot = 0.0;
-        VRParams.FFTPoint = 0;
-        VRParams.KeyChange = 0.0;
-        VRParams.Tempo = 0.0;
-        VRParams.FreqRangeA = 0.0;
-        VRParams.FreqRangeB = 0.0;
-    }
+    static void ResetParams() { ZeroVRParams(); }
     // The reduction as the window starts it, with frame length N.
     static void Reduction(int N, bool inverse = false) {
         VRParams.Enable = true;
