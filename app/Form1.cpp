@@ -13,8 +13,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/gui/LinkLabel.h"
-#include "app/gui/Opacity.h"
+#include "gui/LinkLabel.h"
+#include "gui/Opacity.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "app/Form1.h"
-#include "app/gui/Guard.h"
-#include "app/gui/LinkLabel.h"
+#include "gui/Guard.h"
+#include "gui/LinkLabel.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"

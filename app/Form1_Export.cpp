@@ -16,7 +16,7 @@
 #include "app/ExportRun.h"
 #include "app/Form1.h"
 #include "app/engine/VRProc.h"
-#include "app/gui/MessageDlg.h"
+#include "gui/MessageDlg.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Shapes.h"

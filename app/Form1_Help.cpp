@@ -3,9 +3,9 @@
 #include <QPointer>
 
 #include "app/Form1.h"
-#include "app/gui/FormHelper.h"
-#include "app/gui/LinkLabel.h"
-#include "app/gui/MessageDlg.h"
+#include "gui/FormHelper.h"
+#include "gui/LinkLabel.h"
+#include "gui/MessageDlg.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"

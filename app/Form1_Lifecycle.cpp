@@ -7,7 +7,7 @@
 
 #include "app/Form1.h"
 #include "app/engine/MemoryStream.h"
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 #include "app/widgets/Expander.h"
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/ValueBars.h"

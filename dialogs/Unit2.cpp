@@ -3,10 +3,10 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 
-#include "app/gui/FormHelper.h"
-#include "app/gui/Guard.h"
-#include "app/gui/MessageDlg.h"
-#include "app/gui/Shapes.h"
+#include "gui/FormHelper.h"
+#include "gui/Guard.h"
+#include "gui/MessageDlg.h"
+#include "gui/Shapes.h"
 #include "dialogs/DialogPictures.h"
 #include "platform/CodePage.h"
 #include "platform/HttpEncode.h"

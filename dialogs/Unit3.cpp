@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-#include "app/gui/FormHelper.h"
-#include "app/gui/Guard.h"
-#include "app/gui/LinkLabel.h"
-#include "app/gui/Opacity.h"
-#include "app/gui/Shapes.h"
+#include "gui/FormHelper.h"
+#include "gui/Guard.h"
+#include "gui/LinkLabel.h"
+#include "gui/Opacity.h"
+#include "gui/Shapes.h"
 #include "dialogs/DialogPictures.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"

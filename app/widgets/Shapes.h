@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "app/gui/Shapes.h"
+#include "gui/Shapes.h"
 
 // A dashed line along the longer side of the control.
 class TLine : public QWidget {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ReferenceFFT.h"
+#include "reference_fft.h"
 #include "toolkit/FFTKernels.h"
 #include "toolkit/WaveFFT.h"
 #include "toolkit/WaveIFFT.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "WindowFixture.h"
+#include "window_fixture.h"
 #include "app/ControlFormulas.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"

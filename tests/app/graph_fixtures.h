@@ -22,7 +22,7 @@
 
 #include "app/EncoderList.h"
 #include "app/Form1.h"
-#include "app/gui/MessageDlg.h"
+#include "gui/MessageDlg.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/FileDialogs.h"
 

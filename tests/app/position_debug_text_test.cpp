@@ -9,7 +9,7 @@
 #include "app/PositionDisplay.h"
 #include "app/engine/MainWindowState.h"
 #include "platform/FormatSettings.h"
-#include "tests/common/ParamsReset.h"
+#include "tests/common/params_reset.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "WindowFixture.h"
+#include "window_fixture.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"

@@ -14,7 +14,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
-#include "WindowFixture.h"
+#include "window_fixture.h"
 #include "app/engine/MemoryStream.h"
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/Form1.h"
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/PopupBox.h"
 #include "app/widgets/Shapes.h"

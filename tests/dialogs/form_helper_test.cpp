@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "app/gui/FormHelper.h"
+#include "gui/FormHelper.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <QTimer>
 
 #include "app/Form1.h"
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"
-#include "tests/dialogs/DialogTestSupport.h"
+#include "tests/dialogs/dialog_test_support.h"
 
 namespace {
 

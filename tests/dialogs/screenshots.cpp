@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/gui/LinkLabel.h"
-#include "app/gui/Shapes.h"
+#include "gui/LinkLabel.h"
+#include "gui/Shapes.h"
 #include "dialogs/Unit2.h"
 #include "dialogs/Unit3.h"
 

@@ -5,13 +5,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/gui/FormHelper.h"
-#include "app/gui/Shapes.h"
+#include "gui/FormHelper.h"
+#include "gui/Shapes.h"
 #include "dialogs/Unit2.h"
 #include "platform/CodePage.h"
 #include "platform/MakerSite.h"
-#include "tests/dialogs/DialogTestSupport.h"
-#include "tests/platform/LoopbackHttpServer.h"
+#include "tests/dialogs/dialog_test_support.h"
+#include "tests/platform/loopback_http_server.h"
 
 namespace {
 

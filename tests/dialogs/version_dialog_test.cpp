@@ -4,13 +4,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/gui/FormHelper.h"
-#include "app/gui/LinkLabel.h"
-#include "app/gui/Shapes.h"
+#include "gui/FormHelper.h"
+#include "gui/LinkLabel.h"
+#include "gui/Shapes.h"
 #include "dialogs/Unit3.h"
 #include "platform/MakerSite.h"
 #include "platform/OpenUrl.h"
-#include "tests/dialogs/DialogTestSupport.h"
+#include "tests/dialogs/dialog_test_support.h"
 
 namespace {
 

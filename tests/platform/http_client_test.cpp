@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/HttpClient.h"
-#include "tests/platform/LoopbackHttpServer.h"
+#include "tests/platform/loopback_http_server.h"
 
 namespace {
 

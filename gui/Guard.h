@@ -7,7 +7,7 @@
 #include <exception>
 #include <new>
 
-#include "app/gui/MessageDlg.h"
+#include "gui/MessageDlg.h"
 
 // Shows the message of the exception in flight; call only inside a catch block.
 void ShowCurrentException() noexcept;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ReferenceFFT.h"
+#include "reference_fft.h"
 #include "toolkit/FFTKernels.h"
 
 namespace {

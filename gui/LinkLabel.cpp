@@ -1,4 +1,4 @@
-#include "app/gui/LinkLabel.h"
+#include "gui/LinkLabel.h"
 
 #include <QMouseEvent>
 

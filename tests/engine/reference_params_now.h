@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/engine/MainWindowState.h"
-#include "tests/engine/ReferenceEngine.h"
+#include "tests/engine/reference_engine.h"
 
 inline ReferenceParams ReferenceParamsNow() {
     ReferenceParams p;

@@ -10,7 +10,7 @@
 
 #include "app/engine/MainWindowState.h"
 #include "app/engine/VRProc.h"
-#include "tests/common/ParamsReset.h"
+#include "tests/common/params_reset.h"
 
 using Samples = std::vector<std::int16_t>;
 

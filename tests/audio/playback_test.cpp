@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Support.h"
+#include "support.h"
 #include "audio/Output.h"
 
 using namespace audiotest;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Support.h"
+#include "support.h"
 
 using namespace audiotest;
 

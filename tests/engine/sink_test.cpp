@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/AudioLib.h"
-#include "tests/engine/EngineFixture.h"
-#include "tests/engine/ReferenceEngine.h"
-#include "tests/engine/ReferenceParamsNow.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/reference_engine.h"
+#include "tests/engine/reference_params_now.h"
 
 namespace {
 

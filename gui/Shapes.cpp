@@ -1,4 +1,4 @@
-#include "app/gui/Shapes.h"
+#include "gui/Shapes.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "tests/engine/ReferenceEngine.h"
+#include "tests/engine/reference_engine.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Counts what the calling thread allocates while a scope is open. The program that uses it
-// links AllocationCounter.cpp, which replaces the global allocation functions, so it must be
+// links allocation_counter.cpp, which replaces the global allocation functions, so it must be
 // a test program of its own.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "app/gui/MessageDlg.h"
+#include "gui/MessageDlg.h"
 
 #include <QApplication>
 #include <QMessageBox>

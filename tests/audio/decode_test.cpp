@@ -14,7 +14,7 @@
 #include <limits>
 #include <thread>
 
-#include "Support.h"
+#include "support.h"
 
 using namespace audiotest;
 

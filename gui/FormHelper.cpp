@@ -1,4 +1,4 @@
-#include "app/gui/FormHelper.h"
+#include "gui/FormHelper.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/gui/MessageDlg.h"
+#include "gui/MessageDlg.h"
 
 struct TShownMessage {
     QString text;

@@ -1,4 +1,4 @@
-#include "tests/common/AllocationCounter.h"
+#include "tests/common/allocation_counter.h"
 
 #include <cstdlib>
 #include <new>

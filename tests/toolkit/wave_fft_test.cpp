@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/toolkit/TransformErrors.h"
+#include "tests/toolkit/transform_errors.h"
 #include "toolkit/WaveFFT.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "support.h"
 
 #include <sndfile.h>
 #include <unistd.h>

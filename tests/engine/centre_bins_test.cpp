@@ -9,7 +9,7 @@
 
 #include "app/engine/CentreBins.h"
 #include "app/engine/MainWindowState.h"
-#include "tests/engine/EngineFixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "toolkit/FFTKernels.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Support.h"
+#include "support.h"
 
 using namespace audiotest;
 

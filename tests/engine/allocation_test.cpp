@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tests/common/AllocationCounter.h"
-#include "tests/engine/EngineFixture.h"
+#include "tests/common/allocation_counter.h"
+#include "tests/engine/engine_fixture.h"
 
 // Once the frame length has been seen, a call allocates only the queues' own copies (the
 // block, and per frame the carried quarter and the processed frame): no work buffers, which

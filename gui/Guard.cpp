@@ -1,4 +1,4 @@
-#include "app/gui/Guard.h"
+#include "gui/Guard.h"
 
 #include <QString>
 #include <stdexcept>

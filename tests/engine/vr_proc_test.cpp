@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/EngineFixture.h"
-#include "tests/engine/ReferenceEngine.h"
-#include "tests/engine/ReferenceParamsNow.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/reference_engine.h"
+#include "tests/engine/reference_params_now.h"
 
 namespace {
 

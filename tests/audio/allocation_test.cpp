@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/AudioLib.h"
-#include "tests/common/AllocationCounter.h"
+#include "tests/common/allocation_counter.h"
 
 // Puts and reads of unequal sizes, so the queue wraps round its end again and again: every
 // sample comes out once, in order, and once the queue has grown no block allocates.

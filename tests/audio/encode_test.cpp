@@ -8,7 +8,7 @@
 #include <numeric>
 #include <thread>
 
-#include "Support.h"
+#include "support.h"
 #include "audio/Encoder.h"
 
 using namespace audiotest;

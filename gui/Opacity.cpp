@@ -1,4 +1,4 @@
-#include "app/gui/Opacity.h"
+#include "gui/Opacity.h"
 
 #include <QGraphicsOpacityEffect>
 

@@ -1,4 +1,4 @@
-#include "ReferenceFFT.h"
+#include "reference_fft.h"
 
 #include <cmath>
 #include <numbers>

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/Form1.h"
-#include "app/gui/MessageDlg.h"
-#include "tests/common/ParamsReset.h"
+#include "gui/MessageDlg.h"
+#include "tests/common/params_reset.h"
 
 class WindowTest : public ::testing::Test {
 protected:
