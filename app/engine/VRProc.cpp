@@ -194,3 +194,10 @@ void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) 
     }
     if (buffer != nullptr) std::memset(buffer, 0, length);
 }
+
+// Placeholders until the engine tracks its delay and failures.
+void VRFlush(HDSP, DWORD, void*) noexcept {}
+
+bool VRExportFrameFailed() {
+    return false;
+}

@@ -24,5 +24,15 @@ void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) 
 static_assert(std::is_convertible_v<decltype(&VRProc), DSPPROC*>,
               "VRProc is installed as the tempo stream's DSP procedure");
 
+// Export path, UI thread, after the last block has been handed to VRProc: hands on what the
+// engine still holds (silence fed through the same frame path) so that the encoder receives
+// exactly as many sample frames as VRProc was given, aligned with them. Nothing to do while
+// the reduction is off.
+void VRFlush(HDSP handle, DWORD channel, void* user) noexcept;
+
+// Whether a frame failed on the export path since the engine was last started afresh; the
+// export must then report failure instead of completion.
+bool VRExportFrameFailed();
+
 // Frame lengths the engine accepts: powers of two from 8 to 2^22 sample frames.
 bool IsValidFrameLength(int N);
