@@ -20,12 +20,29 @@ QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program
                                 unsigned sampleRate, const QString& title, const QString& artist) {
     // The program path is quoted as it stands: a path holding a double quote cannot be
     // started through this command line anyway, and doubling would name another file.
-    QString cmd = QLatin1Char('"') + encodeDir + program + QStringLiteral("\" ") + argumentTemplate;
-    // QString::replace scans once and never rescans what it inserted.
-    cmd.replace(QStringLiteral("<OUTPUT>"), QuoteArgument(output), Qt::CaseSensitive);
-    cmd.replace(QStringLiteral("<SFREQ>"), QString::number(sampleRate), Qt::CaseSensitive);
-    cmd.replace(QStringLiteral("<TITLE>"), QuoteArgument(title), Qt::CaseSensitive);
-    cmd.replace(QStringLiteral("<ARTIST>"), QuoteArgument(artist + QStringLiteral(" [Reduced]")),
-                Qt::CaseSensitive);
+    QString cmd = QLatin1Char('"') + encodeDir + program + QStringLiteral("\" ");
+    // One pass over the template: what a placeholder inserts (a tag, the destination) is never
+    // read as a placeholder itself, so a file's tags cannot add arguments or options.
+    const struct {
+        QLatin1StringView placeholder;
+        QString value;
+    } values[] = {
+        {QLatin1StringView("<OUTPUT>"), QuoteArgument(output)},
+        {QLatin1StringView("<SFREQ>"), QString::number(sampleRate)},
+        {QLatin1StringView("<TITLE>"), QuoteArgument(title)},
+        {QLatin1StringView("<ARTIST>"), QuoteArgument(artist + QStringLiteral(" [Reduced]"))},
+    };
+    for (qsizetype i = 0; i < argumentTemplate.size();) {
+        bool replaced = false;
+        for (const auto& v : values) {
+            if (QStringView(argumentTemplate).mid(i).startsWith(v.placeholder, Qt::CaseSensitive)) {
+                cmd += v.value;
+                i += v.placeholder.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) cmd += argumentTemplate[i++];
+    }
     return cmd;
 }

@@ -14,10 +14,11 @@ QString QuoteArgument(const QString& text);
 QString ValueOfKey(const QStringList& lines, const QString& key);
 
 // The command line: the quoted program path (encodeDir + program), a blank and the template,
-// with "<OUTPUT>", "<SFREQ>", "<TITLE>" and "<ARTIST>" replaced in that order, each in one
-// pass over the whole current text. A later replacement also acts on text that an earlier one
-// inserted (a title holding "<ARTIST>" gets the artist); what a replacement inserts is not
-// searched again for the same placeholder. The artist is marked " [Reduced]".
+// with every "<OUTPUT>", "<SFREQ>", "<TITLE>" and "<ARTIST>" of the template replaced (matched
+// case-sensitively) in one pass over the template: the text inserted for a placeholder is
+// never searched for another, so each tag and the destination reach the encoder as one
+// argument, verbatim. Tags and the destination are quoted (QuoteArgument); the artist is
+// marked " [Reduced]".
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
                                 unsigned sampleRate, const QString& title, const QString& artist);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -473,7 +474,8 @@ bool BASS_Free() {
         l.mixList.clear();
     }
     for (auto& [h, ch] : channels) ch->MarkFreed();
-    for (auto& [h, e] : encoders) e.encoder->Stop();
+    for (auto& [h, e] : encoders) e.encoder->Abort();
+    for (auto& [h, e] : encoders) e.encoder->Wait();
     return wasInited;
 }
 
@@ -800,18 +802,98 @@ bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length) {
     return enc->Write(buffer, length);
 }
 
-bool BASS_Encode_Stop(DWORD handle) {
-    std::shared_ptr<Encoder> enc;
-    {
-        Layer& l = L();
-        std::lock_guard lock(l.mtx);
-        const auto it = l.encoders.find(handle);
-        if (it == l.encoders.end()) return false;
-        enc = it->second.encoder;
-        l.encoders.erase(it);
+static_assert(sizeof(BASS_ENCODE_RESULT::errorOutput) == kEncoderErrorOutputLimit + 1,
+              "the result holds all of the error output that an encoder keeps");
+
+namespace {
+std::shared_ptr<Encoder> FindEncoder(HENCODE handle) {
+    Layer& l = L();
+    std::lock_guard lock(l.mtx);
+    const auto it = l.encoders.find(handle);
+    return it == l.encoders.end() ? nullptr : it->second.encoder;
+}
+
+void CopyText(char* dst, std::size_t size, const std::string& text) {
+    const std::size_t n = std::min(size - 1, text.size());
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+}  // namespace
+
+QWORD BASS_Encode_GetCount(HENCODE handle, DWORD count) {
+    const auto enc = FindEncoder(handle);
+    if (!enc || count != BASS_ENCODE_COUNT_QUEUE) return BASS_QWORD_ERROR;
+    return enc->Queued();
+}
+
+DWORD BASS_Encode_IsActive(HENCODE handle) {
+    const auto enc = FindEncoder(handle);
+    if (!enc) return BASS_ACTIVE_STOPPED;
+    switch (enc->GetState()) {
+        case Encoder::State::kTakingInput:
+            return BASS_ACTIVE_PLAYING;
+        case Encoder::State::kFinishing:
+            return BASS_ACTIVE_FINISHING;
+        case Encoder::State::kEnded:
+            break;
     }
-    enc->Stop();
+    return BASS_ACTIVE_STOPPED;
+}
+
+bool BASS_Encode_StopEx(HENCODE handle, BOOL queue) {
+    const auto enc = FindEncoder(handle);
+    if (!enc) return false;
+    if (queue)
+        enc->EndInput();
+    else
+        enc->Abort();
     return true;
+}
+
+bool BASS_Encode_GetResult(HENCODE handle, BASS_ENCODE_RESULT* result) {
+    const auto enc = FindEncoder(handle);
+    if (!enc || result == nullptr) return false;
+    const EncoderOutcome o = enc->Outcome();
+    DWORD status;
+    switch (o.end) {
+        case EncoderEnd::kRunning:
+            return false;
+        case EncoderEnd::kComplete:
+            status = BASS_ENCODE_RESULT_COMPLETE;
+            break;
+        case EncoderEnd::kExitStatus:
+            status = BASS_ENCODE_RESULT_EXIT;
+            break;
+        case EncoderEnd::kSignal:
+            status = BASS_ENCODE_RESULT_SIGNAL;
+            break;
+        case EncoderEnd::kInputClosed:
+            status = BASS_ENCODE_RESULT_INPUT_CLOSED;
+            break;
+        case EncoderEnd::kWriteFailed:
+            status = BASS_ENCODE_RESULT_WRITE_FAILED;
+            break;
+        case EncoderEnd::kAborted:
+        default:
+            status = BASS_ENCODE_RESULT_ABORTED;
+            break;
+    }
+    result->status = status;
+    result->code = o.code;
+    CopyText(result->detail, sizeof result->detail, o.detail);
+    CopyText(result->errorOutput, sizeof result->errorOutput, o.errorOutput);
+    return true;
+}
+
+bool BASS_Encode_Stop(DWORD handle) {
+    const auto enc = FindEncoder(handle);
+    if (!enc) return false;
+    // Waits without the layer's lock: the program may take as long as it needs.
+    const bool complete = enc->Stop();
+    Layer& l = L();
+    std::lock_guard lock(l.mtx);
+    l.encoders.erase(handle);
+    return complete;
 }
 
 // ---- tags --------------------------------------------------------------------------------------

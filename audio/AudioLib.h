@@ -80,7 +80,10 @@ bool BASS_Init(int device, DWORD freq, DWORD flags, void* win, void* clsid);
 bool BASS_SetConfig(DWORD option, DWORD value);
 bool BASS_Start();
 bool BASS_Stop();
-bool BASS_Free();  // after it returns no DSP procedure runs again and every handle is gone
+// After it returns no DSP procedure runs again and every handle is gone; encoders still
+// running are ended at once (as by BASS_Encode_StopEx with queue 0), so that no encoder
+// program outlives the library.
+bool BASS_Free();
 
 // Version queries (fixed numbers).
 DWORD BASS_FX_GetVersion();
@@ -93,6 +96,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
                               DWORD flags);
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 DWORD BASS_StreamPutData(HSTREAM handle, const void* buffer, DWORD length);
+// Encoders started with BASS_ENCODE_AUTOFREE on the stream are stopped with it (as by
+// BASS_Encode_Stop, waiting for them).
 bool BASS_StreamFree(HSTREAM handle);
 HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 
@@ -118,12 +123,59 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 
 // Encoders. text is UTF-16 when BASS_UNICODE is set, else UTF-8: the output path (with
 // BASS_ENCODE_PCM) or the encoder's command line (words split as a shell splits double-quoted
-// words; "" inside quotes is one "), whose program gets raw 16-bit PCM on its standard input.
-// Writes are always queued and never dropped; a stop waits a bounded time for the program.
+// words; "" inside quotes is one "), whose program gets raw 16-bit PCM on its standard input
+// and runs in a process group of its own; the end of its error output is kept.
+// Writes are always queued and never dropped while the encoder takes input, however long the
+// program takes to read; there is no time limit while it lives. The queue is not bounded: a
+// writer that must bound its memory watches BASS_ENCODE_COUNT_QUEUE and waits.
 HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPROC* proc,
                           void* user);
+// False (nothing queued) for an unknown handle and once the encoder takes no more input.
 bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length);
-bool BASS_Encode_Stop(DWORD handle);
+
+// BASS_Encode_GetCount: bytes written into the encoder and not yet taken by its output.
+constexpr DWORD BASS_ENCODE_COUNT_QUEUE = 1;
+QWORD BASS_Encode_GetCount(HENCODE handle, DWORD count);  // BASS_QWORD_ERROR when unknown
+
+// BASS_Encode_IsActive: BASS_ACTIVE_PLAYING while the encoder takes input;
+// BASS_ACTIVE_FINISHING once its input has ended (BASS_Encode_StopEx, or the program stopped
+// reading, or a write failed) and the output is still being completed; BASS_ACTIVE_STOPPED
+// once it has ended (and for an unknown handle). Never waits.
+constexpr DWORD BASS_ACTIVE_FINISHING = 4;
+DWORD BASS_Encode_IsActive(HENCODE handle);
+
+// Ends an encoder without waiting for it; the handle stays until BASS_Encode_Stop (or its
+// channel is freed) so that its state and result can be read.
+// queue non-zero: the input ends once everything queued has been taken; the WAV file is then
+// completed, or the program sees the end of its input and finishes its file.
+// queue 0: at once: nothing more is taken from the queue, the program and every process
+// of its group are killed, a WAV file is closed with what it holds (an abort).
+bool BASS_Encode_StopEx(HENCODE handle, BOOL queue);
+
+// Ends the input once everything queued has been taken, waits until the encoder has ended,
+// for as long as its program lives, and frees the handle. True when the output was completely
+// written; false for an unknown handle and when it was not (read BASS_Encode_GetResult first
+// to learn why).
+bool BASS_Encode_Stop(HENCODE handle);
+
+// How an encoder ended (BASS_ENCODE_RESULT::status).
+constexpr DWORD BASS_ENCODE_RESULT_COMPLETE = 0;      // the output was completely written
+constexpr DWORD BASS_ENCODE_RESULT_EXIT = 1;          // the program's exit status (code) was not 0
+constexpr DWORD BASS_ENCODE_RESULT_SIGNAL = 2;        // the program died by signal `code`
+constexpr DWORD BASS_ENCODE_RESULT_INPUT_CLOSED = 3;  // it stopped reading before the end
+constexpr DWORD BASS_ENCODE_RESULT_WRITE_FAILED = 4;  // the WAV file could not be written
+constexpr DWORD BASS_ENCODE_RESULT_ABORTED = 5;       // ended by StopEx(h, 0) or BASS_Free
+
+struct BASS_ENCODE_RESULT {
+    DWORD status;
+    int code;                // exit status or signal number
+    char detail[256];        // the system's text for a failed write (UTF-8), else empty
+    char errorOutput[8193];  // the end of the program's error output (at most 8 KB, bytes as
+                             // written, so it may begin inside a character), NUL-terminated
+};
+// Fills `result` once the encoder has ended (BASS_Encode_IsActive gives BASS_ACTIVE_STOPPED).
+// False while it runs and for an unknown handle.
+bool BASS_Encode_GetResult(HENCODE handle, BASS_ENCODE_RESULT* result);
 
 // Tags: the format with "%TITL", "%ARTI", "%ALBM", "%GNRE" and "%YEAR" replaced by the tag
 // values (UTF-8; a missing tag gives the empty text), every other character kept. The text

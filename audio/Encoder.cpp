@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -16,31 +18,25 @@ extern char** environ;
 
 namespace tamberlo::audio {
 
-namespace {
-
-constexpr std::chrono::milliseconds kDefaultStallLimit{10000};
-std::atomic<long long> g_stallLimitMs{0};
-
-}  // namespace
-
-std::chrono::milliseconds EncoderStallLimit() {
-    const long long ms = g_stallLimitMs.load();
-    return ms > 0 ? std::chrono::milliseconds(ms) : kDefaultStallLimit;
-}
-
-void SetEncoderStallLimitForTesting(std::chrono::milliseconds limit) {
-    g_stallLimitMs.store(limit.count());
-}
-
-// ---- queue and writer thread --------------------------------------------------------------
+// ---- queue, state and worker thread ---------------------------------------------------------
 
 Encoder::~Encoder() {
-    // Derived classes call Stop() in their destructors; this is the last guard for the thread.
-    if (writer_.joinable()) writer_.join();
+    // Derived destructors abort and wait before their members go; this is the last guard.
+    if (worker_.joinable()) worker_.join();
 }
 
-void Encoder::StartWriter() {
-    writer_ = std::thread([this] { WriterLoop(); });
+void Encoder::StartWorker() {
+    worker_ = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            // Run() catches what it can meet; this only keeps an escape from ending the process.
+            EncoderOutcome o;
+            o.end = EncoderEnd::kWriteFailed;
+            o.detail = "internal error";
+            Finish(std::move(o));
+        }
+    });
 }
 
 bool Encoder::Write(const void* data, std::size_t length) {
@@ -54,49 +50,112 @@ bool Encoder::Write(const void* data, std::size_t length) {
     }
     {
         std::lock_guard lock(mtx_);
-        if (closing_) return false;
+        if (inputEnded_ || refusing_ || aborting_ || ended_) return false;
         if (length == 0) return true;
         queue_.push_back(std::move(chunk));
+        queuedBytes_ += length;
+        WakeWorker();
     }
-    cv_.notify_one();
+    cv_.notify_all();
     return true;
 }
 
-void Encoder::WriterLoop() {
-    // A dead encoder program must make write() fail with EPIPE, not end the process.
-    sigset_t pipeSet;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr);
-
-    bool alive = true;
-    for (;;) {
-        std::vector<std::uint8_t> chunk;
-        {
-            std::unique_lock lock(mtx_);
-            cv_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) break;  // closing and drained
-            chunk = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        if (alive) alive = Sink(chunk.data(), chunk.size());
-    }
-    // Take any SIGPIPE left pending on this thread so it never reaches another one.
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
-    }
+std::size_t Encoder::Queued() const {
+    std::lock_guard lock(mtx_);
+    return queuedBytes_;
 }
 
-void Encoder::Stop() {
+Encoder::State Encoder::GetState() const {
+    std::lock_guard lock(mtx_);
+    if (ended_) return State::kEnded;
+    if (inputEnded_ || refusing_ || aborting_) return State::kFinishing;
+    return State::kTakingInput;
+}
+
+EncoderOutcome Encoder::Outcome() const {
+    std::lock_guard lock(mtx_);
+    return outcome_;
+}
+
+void Encoder::EndInput() {
     {
         std::lock_guard lock(mtx_);
-        if (stopped_) return;
-        stopped_ = true;
-        closing_ = true;
+        inputEnded_ = true;
+        WakeWorker();
     }
-    cv_.notify_one();
-    if (writer_.joinable()) writer_.join();
-    Finish();
+    cv_.notify_all();
+}
+
+void Encoder::Abort() {
+    {
+        std::lock_guard lock(mtx_);
+        if (ended_ || aborting_) return;
+        aborting_ = true;
+        queue_.clear();
+        queuedBytes_ = 0;
+        WakeWorker();
+    }
+    cv_.notify_all();
+    Interrupt();
+}
+
+EncoderOutcome Encoder::Wait() {
+    {
+        std::unique_lock lock(mtx_);
+        cv_.wait(lock, [this] { return ended_; });
+    }
+    {
+        std::lock_guard join(joinMtx_);
+        if (worker_.joinable()) worker_.join();
+    }
+    return Outcome();
+}
+
+bool Encoder::Stop() {
+    EndInput();
+    return Wait().end == EncoderEnd::kComplete;
+}
+
+bool Encoder::TakeChunk(std::vector<std::uint8_t>& chunk, bool wait) {
+    std::unique_lock lock(mtx_);
+    if (wait) {
+        cv_.wait(lock, [this] { return aborting_ || inputEnded_ || refusing_ || !queue_.empty(); });
+    }
+    if (aborting_ || queue_.empty()) return false;
+    chunk = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= chunk.size();
+    return true;
+}
+
+bool Encoder::InputEnded() const {
+    std::lock_guard lock(mtx_);
+    return inputEnded_;
+}
+
+bool Encoder::Aborting() const {
+    std::lock_guard lock(mtx_);
+    return aborting_;
+}
+
+void Encoder::RefuseInput() {
+    std::lock_guard lock(mtx_);
+    refusing_ = true;
+    queue_.clear();
+    queuedBytes_ = 0;
+}
+
+void Encoder::Finish(EncoderOutcome outcome) {
+    {
+        std::lock_guard lock(mtx_);
+        if (ended_) return;
+        outcome_ = std::move(outcome);
+        ended_ = true;
+        refusing_ = true;
+        queue_.clear();
+        queuedBytes_ = 0;
+    }
+    cv_.notify_all();
 }
 
 // ---- WAV ------------------------------------------------------------------------------------
@@ -105,11 +164,40 @@ namespace {
 
 class WavEncoder final : public Encoder {
 public:
-    WavEncoder(SNDFILE* f, std::uint32_t chans) : file_(f), chans_(chans) { StartWriter(); }
-    ~WavEncoder() override { Stop(); }
+    WavEncoder(SNDFILE* f, std::uint32_t chans) : file_(f), chans_(chans) { StartWorker(); }
+    ~WavEncoder() override {
+        Abort();
+        Wait();
+    }
 
 protected:
-    bool Sink(const std::uint8_t* data, std::size_t length) override {
+    void Run() override {
+        std::string failure;
+        std::vector<std::uint8_t> chunk;
+        while (failure.empty() && TakeChunk(chunk, true)) {
+            try {
+                if (!Sink(chunk.data(), chunk.size())) failure = sf_strerror(file_);
+            } catch (...) {
+                failure = "out of memory";
+            }
+            if (!failure.empty()) RefuseInput();
+        }
+        // Closing writes the final header sizes: the file then holds what was written.
+        const int rc = sf_close(file_);
+        file_ = nullptr;
+        if (rc != 0 && failure.empty()) failure = sf_error_number(rc);
+        EncoderOutcome o;
+        if (!failure.empty()) {
+            o.end = EncoderEnd::kWriteFailed;
+            o.detail = failure;
+        } else {
+            o.end = Aborting() ? EncoderEnd::kAborted : EncoderEnd::kComplete;
+        }
+        Finish(std::move(o));
+    }
+
+private:
+    bool Sink(const std::uint8_t* data, std::size_t length) {
         // Chunks need not hold whole frames: carry a partial frame over to the next chunk.
         pending_.insert(pending_.end(), data, data + length);
         const std::size_t frameBytes = chans_ * sizeof(std::int16_t);
@@ -121,12 +209,7 @@ protected:
         return sf_writef_short(file_, samples_.data(), static_cast<sf_count_t>(frames)) ==
                static_cast<sf_count_t>(frames);
     }
-    void Finish() override {
-        if (file_ != nullptr) sf_close(file_);  // writes the final header sizes
-        file_ = nullptr;
-    }
 
-private:
     SNDFILE* file_;
     std::uint32_t chans_;
     std::vector<std::uint8_t> pending_;
@@ -190,54 +273,237 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 
 namespace {
 
+// The end of a byte stream, at most kEncoderErrorOutputLimit bytes; never allocates.
+class Tail {
+public:
+    void Append(const char* data, std::size_t n) {
+        const std::size_t cap = buf_.size();
+        if (n > cap) {
+            data += n - cap;
+            n = cap;
+        }
+        if (len_ + n > cap) {
+            const std::size_t drop = len_ + n - cap;
+            std::memmove(buf_.data(), buf_.data() + drop, len_ - drop);
+            len_ -= drop;
+        }
+        std::memcpy(buf_.data() + len_, data, n);
+        len_ += n;
+    }
+    std::string Text() const { return std::string(buf_.data(), len_); }
+
+private:
+    std::array<char, kEncoderErrorOutputLimit> buf_{};
+    std::size_t len_ = 0;
+};
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Feeds the program's standard input, keeps the end of its error output and watches for its
+// exit, all on one worker thread that sleeps in poll() until one of them (or the queue, or an
+// abort) has something for it. No time limit: a slow program is waited for as long as it lives.
 class ProcessEncoder final : public Encoder {
 public:
-    ProcessEncoder(pid_t pid, int fd) : pid_(pid), fd_(fd) { StartWriter(); }
-    ~ProcessEncoder() override { Stop(); }
+    ProcessEncoder(pid_t pid, int in, int err, int pidfd, int wake)
+        : pid_(pid), in_(in), err_(err), pidfd_(pidfd), wake_(wake) {
+        StartWorker();
+    }
+    ~ProcessEncoder() override {
+        Abort();
+        Wait();
+        CloseFd(in_);
+        CloseFd(err_);
+        CloseFd(pidfd_);
+        CloseFd(wake_);
+    }
 
 protected:
-    bool Sink(const std::uint8_t* data, std::size_t length) override {
-        auto lastProgress = std::chrono::steady_clock::now();
-        while (length > 0) {
-            const ssize_t n = ::write(fd_, data, length);
-            if (n > 0) {
-                data += n;
-                length -= static_cast<std::size_t>(n);
-                lastProgress = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return false;  // EPIPE: the program has gone
-            if (std::chrono::steady_clock::now() - lastProgress > EncoderStallLimit())
-                return false;  // takes no input any more: give up on it
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        }
-        return true;
+    void WakeWorker() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
     }
-    void Finish() override {
-        if (fd_ >= 0) ::close(fd_);  // end of input: the program finishes its file
-        fd_ = -1;
-        if (pid_ <= 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + EncoderStallLimit();
-        int status = 0;
-        for (;;) {
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_ || (r < 0 && errno != EINTR)) break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid_, SIGKILL);
-                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-                }
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    void Interrupt() override {
+        // The group is signalled only while its leader is unreaped, so its id cannot yet
+        // belong to anybody else.
+        std::lock_guard lock(groupMtx_);
+        if (!groupEnded_) ::kill(-pid_, SIGKILL);
+    }
+
+    void Run() override {
+        // A program that stops reading must make write() fail with EPIPE, not end the process.
+        sigset_t pipeSet;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr);
+
+        bool stoppedReading = false;
+        try {
+            stoppedReading = Feed();
+        } catch (...) {
+            // Only an allocation can throw here; the program is ended below all the same.
+            Abort();
         }
-        pid_ = -1;
+        RefuseInput();
+        CloseFd(in_);
+
+        // End every process of the group (what the program started may outlive it), then
+        // collect the program's status. As a child subreaper the process also adopts the
+        // program's orphans; those are collected here too.
+        {
+            std::lock_guard lock(groupMtx_);
+            ::kill(-pid_, SIGKILL);
+            groupEnded_ = true;
+        }
+        int status = 0;
+        bool haveStatus = false;
+        for (;;) {
+            int st = 0;
+            const pid_t r = ::waitpid(-pid_, &st, 0);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;  // no child of the group left
+            }
+            if (r == pid_) {
+                status = st;
+                haveStatus = true;
+            }
+        }
+        ReadErrorOutput();
+        CloseFd(err_);
+
+        // Take any SIGPIPE left pending on this thread so that it never reaches another one.
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+        }
+
+        EncoderOutcome o;
+        o.errorOutput = tail_.Text();
+        if (Aborting()) {
+            o.end = EncoderEnd::kAborted;
+        } else if (haveStatus && WIFSIGNALED(status)) {
+            o.end = EncoderEnd::kSignal;
+            o.code = WTERMSIG(status);
+        } else if (haveStatus && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            o.end = EncoderEnd::kExitStatus;
+            o.code = WEXITSTATUS(status);
+        } else if (stoppedReading) {
+            o.end = EncoderEnd::kInputClosed;
+        } else {
+            o.end = EncoderEnd::kComplete;
+        }
+        Finish(std::move(o));
     }
 
 private:
+    // Until the program has exited or the encoder is aborted. True when the program stopped
+    // reading before the end of its input.
+    bool Feed() {
+        std::vector<std::uint8_t> chunk;
+        std::size_t off = 0;
+        bool stoppedReading = false;
+        for (;;) {
+            if (Aborting()) return stoppedReading;
+            if (in_ >= 0 && off == chunk.size()) {
+                chunk.clear();
+                off = 0;
+                // The end of the input reaches the program once everything queued has.
+                if (!TakeChunk(chunk, false) && InputEnded()) CloseFd(in_);
+            }
+
+            pollfd fds[4];
+            nfds_t n = 0;
+            fds[n++] = {wake_, POLLIN, 0};
+            int inIdx = -1;
+            int errIdx = -1;
+            int pidIdx = -1;
+            if (in_ >= 0) {
+                // With nothing to write this still reports POLLERR once the program has
+                // closed its end.
+                inIdx = static_cast<int>(n);
+                fds[n++] = {in_, static_cast<short>(off < chunk.size() ? POLLOUT : 0), 0};
+            }
+            if (err_ >= 0) {
+                errIdx = static_cast<int>(n);
+                fds[n++] = {err_, POLLIN, 0};
+            }
+            if (pidfd_ >= 0) {
+                pidIdx = static_cast<int>(n);
+                fds[n++] = {pidfd_, POLLIN, 0};
+            }
+            // Without a process descriptor the exit is looked for between short sleeps.
+            if (::poll(fds, n, pidfd_ >= 0 ? -1 : 20) < 0 && errno != EINTR) {
+                ::usleep(20000);
+                continue;
+            }
+
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t count;
+                [[maybe_unused]] const auto r = ::read(wake_, &count, sizeof count);
+            }
+            if (errIdx >= 0 && fds[errIdx].revents != 0) ReadErrorOutput();
+            if (inIdx >= 0 && fds[inIdx].revents != 0) {
+                if (off < chunk.size()) {
+                    const ssize_t w = ::write(in_, chunk.data() + off, chunk.size() - off);
+                    if (w > 0) {
+                        off += static_cast<std::size_t>(w);
+                    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                        stoppedReading = true;  // EPIPE: the program closed its input
+                    }
+                } else if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
+                    stoppedReading = true;
+                }
+                if (stoppedReading) {
+                    CloseFd(in_);
+                    RefuseInput();
+                    chunk.clear();
+                    off = 0;
+                }
+            }
+
+            bool exited = false;
+            if (pidIdx >= 0) {
+                exited = (fds[pidIdx].revents & POLLIN) != 0;
+            } else {
+                siginfo_t si{};
+                exited = ::waitid(P_PID, static_cast<id_t>(pid_), &si,
+                                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                         si.si_pid == pid_;
+            }
+            if (exited) {
+                // Gone while its input was still open: it cannot have read to the end.
+                if (in_ >= 0) stoppedReading = true;
+                return stoppedReading;
+            }
+        }
+    }
+
+    void ReadErrorOutput() {
+        if (err_ < 0) return;
+        char buf[4096];
+        for (;;) {
+            const ssize_t r = ::read(err_, buf, sizeof buf);
+            if (r > 0) {
+                tail_.Append(buf, static_cast<std::size_t>(r));
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) CloseFd(err_);  // every writer has gone
+            return;                     // EAGAIN: nothing more for now
+        }
+    }
+
     pid_t pid_;
-    int fd_;
+    int in_;
+    int err_;
+    int pidfd_;
+    int wake_;
+    std::mutex groupMtx_;
+    bool groupEnded_ = false;
+    Tail tail_;
 };
 
 // The encoder's environment: ours, with a UTF-8 locale so that tag texts keep every script.
@@ -258,10 +524,19 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) return nullptr;
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    const int readEnd = fds[0];
-    const int writeEnd = fds[1];
+    int inPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) return nullptr;
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(inPipe[0]);
+        ::close(inPipe[1]);
+        return nullptr;
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        for (int fd : {inPipe[0], inPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        return nullptr;
+    }
 
     std::vector<char*> argv;
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -273,9 +548,9 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     // Nothing else of ours reaches the encoder: an inherited end of another encoder's pipe
     // would keep that encoder from ever seeing the end of its input.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -288,24 +563,38 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
     sigaddset(&pipeDefault, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &pipeDefault);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: an abort ends the program together with whatever it started, and a
+    // terminal's interrupt reaches only us, who then end it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    ::close(readEnd);
+    ::close(inPipe[0]);
+    ::close(errPipe[1]);
     if (rc != 0) {
-        ::close(writeEnd);
+        ::close(inPipe[1]);
+        ::close(errPipe[0]);
+        ::close(wake);
         return nullptr;
     }
-    // Writes never block the writer thread for good: it polls and watches for a stall.
-    ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    // The worker never blocks in a read or a write: it waits in poll() for all of them.
+    ::fcntl(inPipe[1], F_SETFL, ::fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
+    // A descriptor that becomes readable when the program exits (pidfds are close-on-exec).
+    // Where the kernel has none, the worker looks for the exit between short sleeps.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     try {
-        return std::make_unique<ProcessEncoder>(pid, writeEnd);
+        return std::make_unique<ProcessEncoder>(pid, inPipe[1], errPipe[0], pidfd, wake);
     } catch (...) {
-        ::close(writeEnd);
-        ::kill(pid, SIGKILL);
+        ::close(inPipe[1]);
+        ::close(errPipe[0]);
+        if (pidfd >= 0) ::close(pidfd);
+        ::close(wake);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return nullptr;
     }

@@ -1,15 +1,21 @@
 // Encoders: take the 16-bit PCM that the program writes and turn it into a file, either a WAV
 // written here or the standard input of an external encoder program.
 //
-// Threads: Write may be called from any thread (the UI thread during an export, the playback
-// thread from a DSP procedure); it copies the data into a queue and returns at once. One
-// writer thread per encoder drains the queue. Stop is called from the UI thread; it drains the
-// queue and finishes the output within a bounded time.
+// Threads: Write, Queued, State and Outcome may be called from any thread (the UI thread
+// during an export, the playback thread from a DSP procedure); Write copies the data into a
+// queue and returns at once. One worker thread per encoder drains the queue into the output.
+// EndInput, Abort and Wait are called from one controlling thread (the UI thread).
+//
+// Nothing written while the encoder takes input is ever dropped, however long the program
+// takes to read it: there is no time limit while the program lives. The queue itself is not
+// bounded; a producer that must bound its memory watches Queued() and waits.
+//
+// An external program runs in a process group of its own, so that an abort, and the end of a
+// program that left children behind, ends every process it started.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,34 +27,95 @@
 
 namespace tamberlo::audio {
 
+// How an encoder ended.
+enum class EncoderEnd {
+    kRunning,      // not ended yet
+    kComplete,     // everything written reached the output, which was completed
+    kExitStatus,   // the program exited with a status other than 0 (code)
+    kSignal,       // the program was ended by a signal (code)
+    kInputClosed,  // the program stopped reading (closed its input or exited) before its end
+    kWriteFailed,  // the WAV file could not be written or closed (detail)
+    kAborted,      // ended by Abort()
+};
+
+struct EncoderOutcome {
+    EncoderEnd end = EncoderEnd::kRunning;
+    int code = 0;             // exit status or signal number
+    std::string detail;       // the system's text for a failed write
+    std::string errorOutput;  // the last part of the program's error output, as it came
+};
+
+// The most of an encoder program's error output that is kept (its end).
+constexpr std::size_t kEncoderErrorOutputLimit = 8192;
+
 class Encoder {
 public:
+    enum class State {
+        kTakingInput,  // writes are accepted
+        kFinishing,    // the input has ended (EndInput, or the output stopped taking data);
+                       // the output is still being completed
+        kEnded,        // Outcome() tells how
+    };
+
     virtual ~Encoder();
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    // Queues a copy of the bytes. False once the encoder is stopped.
+    // Queues a copy of the bytes. False (and nothing queued) once the input has ended.
     bool Write(const void* data, std::size_t length);
-    // Feeds everything queued, then completes the output. Idempotent; bounded in time.
-    void Stop();
+    // Bytes written and not yet taken by the output.
+    std::size_t Queued() const;
+    State GetState() const;
+    EncoderOutcome Outcome() const;
+
+    // Ends the input once everything queued has been taken; returns at once. The output is
+    // then completed (the WAV header, or the program finishes its file and exits).
+    void EndInput();
+    // Ends the encoder at once: nothing more is taken from the queue; an external program and
+    // every process of its group are killed; a WAV file is closed with what it holds.
+    // Returns at once; the end follows within moments.
+    void Abort();
+    // Waits until the encoder has ended, for as long as the program lives, and returns how it
+    // ended. Without EndInput or Abort before, it waits for a program that ends by itself.
+    EncoderOutcome Wait();
+    // EndInput, then Wait; true when the output was completely written.
+    bool Stop();
 
 protected:
     Encoder() = default;
-    void StartWriter();
-    // Writer thread: consumes one chunk. False when the output is dead: the rest is discarded.
-    virtual bool Sink(const std::uint8_t* data, std::size_t length) = 0;
-    // UI thread, after the writer has ended: closes the output.
-    virtual void Finish() = 0;
+    // Starts Run() on the worker thread; derived constructors call it last.
+    void StartWorker();
+    // Worker thread: feeds the output until the input has ended and the output is complete,
+    // or the encoder is aborted; ends by calling Finish.
+    virtual void Run() = 0;
+    // Any thread, with the queue's lock held: the queue or the flags changed.
+    virtual void WakeWorker() {}
+    // Controlling thread, after the abort flag is set: end the output at once.
+    virtual void Interrupt() {}
+
+    // For Run(). Moves the next queued chunk into `chunk`. When the queue is empty: with
+    // `wait`, waits for a chunk, the end of the input or an abort; without, returns false.
+    // False also once the input has ended and the queue is empty, or on abort.
+    bool TakeChunk(std::vector<std::uint8_t>& chunk, bool wait);
+    bool InputEnded() const;
+    bool Aborting() const;
+    // The output takes no more data: later writes are refused and the queue is dropped.
+    void RefuseInput();
+    // The encoder has ended; wakes Wait().
+    void Finish(EncoderOutcome outcome);
 
 private:
-    void WriterLoop();
-
-    std::mutex mtx_;
+    mutable std::mutex mtx_;
     std::condition_variable cv_;
     std::deque<std::vector<std::uint8_t>> queue_;
-    bool closing_ = false;
-    bool stopped_ = false;
-    std::thread writer_;
+    std::size_t queuedBytes_ = 0;
+    bool inputEnded_ = false;  // EndInput was called
+    bool refusing_ = false;    // the output takes no more data
+    bool aborting_ = false;
+    bool ended_ = false;
+    EncoderOutcome outcome_;
+    std::thread worker_;
+    std::mutex joinMtx_;
 };
 
 // Writes a 16-bit WAV file. nullptr when the file cannot be created.
@@ -56,17 +123,14 @@ std::unique_ptr<Encoder> StartWavEncoder(const std::string& path, std::uint32_t 
                                          std::uint32_t chans);
 
 // Starts the command line (a program and its arguments, split like a shell splits words in
-// double quotes) with the raw PCM on its standard input. nullptr when it cannot be started.
+// double quotes) with the raw PCM on its standard input, in a process group of its own, its
+// error output kept (the last kEncoderErrorOutputLimit bytes). nullptr when it cannot be
+// started.
 std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine);
 
 // Splits a command line into words: blanks separate words, double quotes group, and inside
-// double quotes two double quotes stand for one. Every other character is taken literally.
+// double quotes two double quotes stand for one. Every other character is taken literally
+// (a line break inside double quotes stays in its word).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
-
-// How long a stop waits for an external encoder that takes no input, and for one that does
-// not exit after its input is closed, before it is killed.
-std::chrono::milliseconds EncoderStallLimit();
-// For tests: shortens the limit above (0 restores the default).
-void SetEncoderStallLimitForTesting(std::chrono::milliseconds limit);
 
 }  // namespace tamberlo::audio

@@ -1,8 +1,17 @@
 // The external encoder's command line: quoting, the order of the placeholder replacements and
 // the template lookup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/ExportCommandLine.h"
+#include "audio/Encoder.h"
 
 namespace {
 
@@ -28,14 +37,17 @@ TEST(ExportCommandLine, PlaceholdersQuotingAndOrder) {
         {"no template", "", "o", "t", "a", R"("/opt/addon.mac/lame" )"},
         {"double quotes doubled", "<OUTPUT> <TITLE> <ARTIST>", R"(/tmp/say "hi".mp3)", R"(a "b" c)",
          R"(")", R"("/opt/addon.mac/lame" "/tmp/say ""hi"".mp3" "a ""b"" c" """ [Reduced]")"},
-        // The title is inserted before the artist, so an "<ARTIST>" inside it is replaced.
+        // What a placeholder inserts is never read as a placeholder.
         {"title holding <ARTIST>", "<TITLE>", "o", "x<ARTIST>y", "Band",
-         R"("/opt/addon.mac/lame" "x"Band [Reduced]"y")"},
-        // The artist comes last: a "<TITLE>" inside it stays, and so does its own placeholder.
+         R"("/opt/addon.mac/lame" "x<ARTIST>y")"},
         {"artist holding placeholders", "<ARTIST>", "o", "T", "<TITLE><ARTIST>",
          R"("/opt/addon.mac/lame" "<TITLE><ARTIST> [Reduced]")"},
-        {"output holding placeholders", "<OUTPUT>", "/m/<SFREQ>/<TITLE>.mp3", "T", "A",
-         R"("/opt/addon.mac/lame" "/m/48000/"T".mp3")"},
+        {"output holding placeholders", "<OUTPUT> <TITLE>", "/m/<SFREQ>/<TITLE>.mp3", "T", "A",
+         R"("/opt/addon.mac/lame" "/m/<SFREQ>/<TITLE>.mp3" "T")"},
+        {"placeholders side by side", "<TITLE><ARTIST><SFREQ><OUTPUT>", "<TITLE>", "<OUTPUT>",
+         "<SFREQ>", R"("/opt/addon.mac/lame" "<OUTPUT>""<SFREQ> [Reduced]"48000"<TITLE>")"},
+        {"a half placeholder", "<TITLE <TITLE>> <<SFREQ>", "o", "t", "",
+         R"("/opt/addon.mac/lame" <TITLE "t"> <48000)"},
         {"matching is case-sensitive", "<output> <Sfreq> <OUTPUT>", "o", "", "",
          R"("/opt/addon.mac/lame" <output> <Sfreq> "o")"},
         {"non-ASCII text kept", "--tt <TITLE> <OUTPUT>", "/音楽/歌.mp3", "夜に駆ける", "",
@@ -48,6 +60,64 @@ TEST(ExportCommandLine, PlaceholdersQuotingAndOrder) {
                   QString::fromUtf8(c.expected))
             << c.what;
     }
+}
+
+TEST(ExportCommandLine, OnlyTheTemplateIsSearched) {
+    EXPECT_EQ(BuildEncoderCommandLine("/opt/<OUTPUT>/", "<TITLE>", "-o <OUTPUT>", "o", 1, "t", "a"),
+              R"("/opt/<OUTPUT>/<TITLE>" -o "o")");
+}
+
+// A real program started from the command line gets each tag and the destination as exactly
+// one argument with its text unchanged, whatever they hold: placeholders, quotes, blanks, a
+// leading dash, line breaks. A file's tags can never add options of their own.
+TEST(ExportCommandLine, EachValueReachesTheEncoderAsOneArgumentVerbatim) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tamberlo_argv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string record = (dir / "argv").string();
+    const std::string script = (dir / "record.sh").string();
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record
+          << "'\ncat > /dev/null\n";
+    }
+    ::chmod(script.c_str(), 0755);
+
+    const char* const values[] = {
+        "<TITLE>", "<ARTIST>",       "<OUTPUT>",
+        "<SFREQ>", "say \"hi\"",     "\"",
+        "\"\"",    " two  blanks ",  "-o /tmp/elsewhere",
+        "--out",   "line 1\nline 2", "x\r\ny",
+        "",        "夜に駆ける",     "<TITLE><ARTIST>\"<OUTPUT>\" -x <SFREQ>",
+    };
+    const QString tmpl = "--tt <TITLE> --ta <ARTIST> -s <SFREQ> -o <OUTPUT> -";
+    const std::size_t n = std::size(values);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string title = values[i];
+        const std::string artist = values[(i + 3) % n];
+        const std::string output =
+            "/tmp/out <TITLE> \"" + std::string(values[(i + 7) % n]) + ".mp3";
+        SCOPED_TRACE("title: " + title + " | artist: " + artist + " | output: " + output);
+        std::filesystem::remove(record);
+        const QString line =
+            BuildEncoderCommandLine(QString::fromStdString(dir.string() + "/"), "record.sh", tmpl,
+                                    QString::fromStdString(output), 44100,
+                                    QString::fromStdString(title), QString::fromStdString(artist));
+        const auto encoder = tamberlo::audio::StartProcessEncoder(line.toStdString());
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_TRUE(encoder->Stop());
+        std::ifstream in(record, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> argv;
+        for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            argv.push_back(bytes.substr(start, end - start));
+        }
+        const std::vector<std::string> expected = {
+            "--tt", title, "--ta", artist + " [Reduced]", "-s", "44100", "-o", output, "-"};
+        EXPECT_EQ(argv, expected);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ExportCommandLine, TemplateLookupIsByKeyWithoutRegardToCase) {

@@ -3,82 +3,24 @@
 // window closed in the middle of a run.
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWheelEvent>
 
-#include "app/ExportRun.h"
-#include "app/widgets/Shapes.h"
-#include "app/widgets/ValueBars.h"
-#include "graph_fixtures.h"
+#include "app/widgets/SpinBox.h"
+#include "export_fixture.h"
 
 namespace graphtest {
 namespace {
-
-const char kList[] =
-    "; test list\n"
-    "[ENCODERS]\n<WAVE>=WAVE\nflac=FLAC\nghost=Ghost\n\n"
-    "[EXTENSION]\n<WAVE>=.wav\nflac=.flac\nghost=.gho\nmissing=.mis\n\n"
-    "[PARAMETER-LO]\nflac=-s -f --force-raw-format --endian=little --sign=signed --channels=2 "
-    "--bps=16 --sample-rate=<SFREQ> -8 -T TITLE=<TITLE> -T ARTIST=<ARTIST> -o <OUTPUT> -\n\n"
-    "[PARAMETER-MD]\nflac=-s -f --force-raw-format --endian=little --sign=signed --channels=2 "
-    "--bps=16 --sample-rate=<SFREQ> -5 -T TITLE=<TITLE> -T ARTIST=<ARTIST> -o <OUTPUT> -\n\n"
-    "[PARAMETER-HI]\nmissing=-x\n";
-
-class Export : public FormTest {
-protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        addon = Path("addon.mac/");
-        ASSERT_TRUE(QDir().mkpath(addon));
-        WriteList(kList);
-        const QString flac = QStandardPaths::findExecutable("flac");
-        ASSERT_FALSE(flac.isEmpty()) << "the flac encoder is not installed (scripts/setup.sh)";
-        ASSERT_TRUE(QFile::link(flac, addon + "flac"));
-        SetAddonDirOverride(addon);
-    }
-    void WriteList(const char* text) {
-        QFile f(addon + "encoder.inf");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-    // Runs the destination dialog, confirming `file` (or cancelling when it is empty).
-    QString ChooseDestination(const QString& file) {
-        QString offered;
-        TSaveDialog::SetExecuteHook([&](QString& name, const QString& filter) {
-            offered = filter;
-            if (file.isEmpty()) return false;
-            name = file;
-            return true;
-        });
-        form->Button2Click(form->Button2);
-        return offered;
-    }
-    // Runs the export as the button does, catching what the binding would show.
-    void RunExport() {
-        try {
-            form->Button5Click(form->Button5);
-        } catch (const std::exception& e) {
-            messages.push_back({QString::fromUtf8(e.what()), TMsgDlgType::mtError});
-        }
-    }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const auto& m : messages) texts << m.text;
-        return texts;
-    }
-    void ExpectAtRest() {
-        EXPECT_TRUE(form->WritingView->isHidden());
-        EXPECT_EQ(form->ProgressBar1->value(), 0);
-        EXPECT_FALSE(ExportRunning());
-    }
-    QString addon;
-};
 
 TEST_F(Export, DestinationDialogOffersAndChooses) {
     // Offered: the pseudo-encoder and the present program; not the missing one.
@@ -129,13 +71,27 @@ TEST_F(Export, RefusesToWriteOverItsOwnSource) {
     f.close();
     form->Edit1->setText(in);
     ASSERT_TRUE(QFile::link(in, Path("alias.wav")));
-    for (const QString& destination : {in, Path("alias.wav"), Path("./in.wav")}) {
-        ChooseDestination(destination);
-        ASSERT_EQ(form->EncodeProgram, "<WAVE>");
+    ASSERT_EQ(::link(QFile::encodeName(in).constData(), QFile::encodeName(Path("hard.wav"))), 0);
+    ASSERT_EQ(::link(QFile::encodeName(in).constData(), QFile::encodeName(Path("hard.flac"))), 0);
+    ASSERT_TRUE(QFile::link(in, Path("alias.flac")));
+    // The same file under any name, for the WAV writer and an external encoder alike.
+    const struct {
+        QString destination;
+        const char* encoder;
+    } cases[] = {{in, "<WAVE>"},
+                 {Path("alias.wav"), "<WAVE>"},
+                 {Path("./in.wav"), "<WAVE>"},
+                 {Path("hard.wav"), "<WAVE>"},
+                 {Path("hard.flac"), "flac"},
+                 {Path("alias.flac"), "flac"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        ChooseDestination(c.destination);
+        ASSERT_EQ(form->EncodeProgram, c.encoder);
         RunExport();
         EXPECT_EQ(Texts().last(), "書き出し先が入力ファイルと同じです");
     }
-    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages.size(), std::size(cases));
     EXPECT_EQ(form->dwStream, 0u);  // nothing was built
     ExpectAtRest();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -180,6 +136,165 @@ TEST_F(Export, ReductionShapesTheExport) {
     EXPECT_LT(out.Frames(), 2 * rate);
 }
 
+// The tempo stream's own output pulled to its end, as a reference for the export.
+std::vector<std::int16_t> TempoStreamOutput(const QString& path, float tempo, float key) {
+    const HSTREAM source =
+        BASS_StreamCreateFile(0, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+    const HSTREAM fx = BASS_FX_TempoCreate(source, BASS_STREAM_DECODE);
+    BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, key);
+    BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, tempo);
+    BASS_CHANNELINFO info{};
+    BASS_ChannelGetInfo(source, &info);
+    std::vector<std::int16_t> block(info.freq / 2 * 2);
+    std::vector<std::int16_t> out;
+    for (;;) {
+        const DWORD got =
+            BASS_ChannelGetData(fx, block.data(), static_cast<DWORD>(block.size() * 2));
+        if (got == BASS_DWORD_ERROR) break;
+        out.insert(out.end(), block.begin(), block.begin() + got / 2);
+    }
+    BASS_StreamFree(fx);
+    BASS_StreamFree(source);
+    return out;
+}
+
+TEST_F(Export, TheStretchersWholeTailIsExported) {
+    // The run pulls until the tempo stream has ended, not until the source position reaches
+    // the length: slowed down or sped up, every sample frame it delivers reaches the file.
+    const QString in = MakeWav("in.wav", 3.0);
+    form->Edit1->setText(in);
+    const struct {
+        float bar;  // the tempo bar: log10 of the speed factor
+        int key;
+    } cases[] = {{-0.2f, 0}, {0.0792f, -3}, {0.301f, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tempo bar " << c.bar << ", key " << c.key);
+        form->TrackTempo->SetValue(c.bar);
+        form->SpinKeyChange->setValue(c.key);
+        const std::vector<std::int16_t> expected = TempoStreamOutput(
+            in, static_cast<float>(VRParams.Tempo.load()), static_cast<float>(c.key));
+        ASSERT_GT(expected.size(), 0u);
+        ChooseDestination(Path("out.wav"));
+        messages.clear();
+        RunExport();  // reduction off: the blocks reach the writer unchanged
+        EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+        const Decoded out = ReadSound(Path("out.wav"));
+        EXPECT_EQ(out.Frames(), static_cast<std::int64_t>(expected.size() / 2));
+        EXPECT_TRUE(out.samples == expected);
+    }
+}
+
+// A FLAC of the samples whose header claims `claimedFrames` sample frames instead.
+bool WriteFlacClaiming(const QString& path, int rate, const std::vector<std::int16_t>& samples,
+                       std::uint64_t claimedFrames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    const auto n = static_cast<sf_count_t>(samples.size());
+    const bool ok = sf_write_short(f, samples.data(), n) == n;
+    sf_close(f);
+    if (!ok) return false;
+    // STREAMINFO follows "fLaC" and its block header; the total sample count is the low 36
+    // bits of the big-endian 64 bits at its byte 10.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() < 26 || !bytes.startsWith("fLaC")) return false;
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = (word << 8) | static_cast<std::uint8_t>(bytes[18 + i]);
+    word =
+        (word & ~((std::uint64_t{1} << 36) - 1)) | (claimedFrames & ((std::uint64_t{1} << 36) - 1));
+    for (int i = 7; i >= 0; --i, word >>= 8) bytes[18 + i] = static_cast<char>(word & 0xFF);
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
+}
+
+TEST_F(Export, EndsWithTheSoundWhateverTheLengthClaims) {
+    // The loop ends when the tempo stream has ended, not when the source position reaches the
+    // length read at the start: a header that claims too little or too much changes nothing.
+    const int rate = 44100;
+    const auto source = TestSignal(rate, 2, 3 * rate);
+    const struct {
+        const char* what;
+        std::uint64_t claimed;
+    } cases[] = {{"half", 3 * rate / 2}, {"ten hours", std::uint64_t{10} * 3600 * rate}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFlacClaiming(Path("in.flac"), rate, source, c.claimed));
+        form->Edit1->setText(Path("in.flac"));
+        ChooseDestination(Path("out.wav"));
+        messages.clear();
+        RunExport();
+        EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+        const Decoded out = ReadSound(Path("out.wav"));
+        EXPECT_EQ(out.Frames(), 3 * rate);
+        EXPECT_TRUE(out.samples == source);
+    }
+}
+
+// Every control beneath the overlay that can take the keyboard focus; those that only open
+// other windows (the message window, the maker's site) are left out.
+std::vector<QWidget*> KeyboardControlsBeneathTheOverlay(TForm1& form) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus) continue;
+        if (w == form.WritingView || form.WritingView->isAncestorOf(w)) continue;
+        if (w == form.Button6 || w == form.Button7 ||
+            w->objectName() == QLatin1String("VersionLabel"))
+            continue;
+        controls.push_back(w);
+    }
+    return controls;
+}
+
+TEST_F(Export, KeysBeneathTheOverlayChangeNothing) {
+    form->Edit1->setText(MakeWav("in.wav", 3.0));
+    TOpenDialog::SetExecuteHook([](QString&, const QString&) { return false; });
+    VRParams.Enable = true;
+    ChooseDestination(Path("undisturbed.wav"));
+    RunExport();
+    const Decoded undisturbed = ReadSound(Path("undisturbed.wav"));
+    ASSERT_GT(undisturbed.Frames(), 0);
+
+    const std::vector<QWidget*> controls = KeyboardControlsBeneathTheOverlay(*form);
+    ASSERT_GE(controls.size(), 10u);
+    ChooseDestination(Path("keys.wav"));
+    int delivered = 0;
+    // Inside the run's first pump, every control in turn has the focus and gets the keys that
+    // move bars, flip switches, step boxes and press buttons, and the wheel.
+    QTimer::singleShot(0, form.get(), [&] {
+        for (QWidget* w : controls) {
+            w->setFocus();
+            for (const int key :
+                 {Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_Space, Qt::Key_Return,
+                  Qt::Key_Plus, Qt::Key_Minus, Qt::Key_A, Qt::Key_Backspace}) {
+                const QString text = key == Qt::Key_A ? QStringLiteral("a") : QString();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QApplication::sendEvent(w, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                QApplication::sendEvent(w, &release);
+                ++delivered;
+            }
+            QWheelEvent wheel(QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), QPoint(),
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(w, &wheel);
+        }
+    });
+    RunExport();
+    VRParams.Enable = false;
+    EXPECT_GT(delivered, 0);
+    EXPECT_EQ(Texts(), (QStringList{"書き出しが完了しました。", "書き出しが完了しました。"}));
+    const Decoded disturbed = ReadSound(Path("keys.wav"));
+    EXPECT_EQ(disturbed.Frames(), undisturbed.Frames());
+    EXPECT_TRUE(disturbed.samples == undisturbed.samples);
+    EXPECT_EQ(form->Edit1->text(), Path("in.wav"));
+}
+
 TEST_F(Export, FlacThroughTheExternalEncoderWithTags) {
     const int rate = 32000;
     const auto source = TestSignal(rate, 2, static_cast<std::int64_t>(1.7 * rate));
@@ -216,8 +331,8 @@ TEST_F(Export, AbortWritesWhatCameBeforeAndSaysSo) {
     EXPECT_EQ(messages.back().type, TMsgDlgType::mtWarning);
     ExpectAtRest();
     const Decoded out = ReadSound(Path("out.wav"));
-    // The block before the pump and the one after the loop: at most a second, all of it the
-    // source's beginning.
+    // What was pulled before the abort was seen: at most a second, all of it the source's
+    // beginning.
     ASSERT_GT(out.Frames(), 0);
     EXPECT_LE(out.Frames(), rate);
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));

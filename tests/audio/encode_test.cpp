@@ -1,15 +1,21 @@
 // Push streams as encoder sources, the WAV writer and external encoder programs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <thread>
 
-#include "support.h"
 #include "audio/Encoder.h"
+#include "support.h"
 
 using namespace audiotest;
 
@@ -165,6 +171,8 @@ TEST(ExternalEncoder, CommandLinesSplitLikeAShell) {
         {"enc C:\\path\\x", {"enc", "C:\\path\\x"}},
         {"enc \"unterminated arg", {"enc", "unterminated arg"}},
         {"\"/a/enc\" \"夜明け\" \" [Reduced]\"", {"/a/enc", "夜明け", " [Reduced]"}},
+        // Line breaks separate words outside quotes and stay inside them.
+        {"enc a\nb \"line 1\nline 2\" \"x\r\ny\"", {"enc", "a", "b", "line 1\nline 2", "x\r\ny"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -231,12 +239,9 @@ TEST(ExternalEncoder, LameOggencAndFlacFilesDecodeBack) {
     }
 }
 
-TEST(ExternalEncoder, BrokenEncodersEndCleanly) {
-    using namespace std::chrono_literals;
-    tamberlo::audio::SetEncoderStallLimitForTesting(300ms);
+TEST(ExternalEncoder, ProgramsThatCannotStartGiveNoEncoder) {
     ScratchDir dir;
     const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    // Programs that cannot be started.
     EXPECT_EQ(BASS_Encode_Start(push, "\"/no/such/encoder\" -", 0x40201u, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_Encode_Start(push, "", 0x40201u, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_Encode_Start(push, "\"\" x", 0x40201u, nullptr, nullptr), 0u);
@@ -244,25 +249,324 @@ TEST(ExternalEncoder, BrokenEncodersEndCleanly) {
     std::ofstream(notExec) << "#!/bin/sh\n";
     EXPECT_EQ(BASS_Encode_Start(push, Quote(notExec).c_str(), 0x40201u, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_Encode_Start(push, Quote(dir.Path("")).c_str(), 0x40201u, nullptr, nullptr), 0u);
-
-    // An encoder that exits at once (our writes then meet a closed pipe: no SIGPIPE death),
-    // and one that never reads its input (killed once the stall limit passes).
-    const std::vector<std::uint8_t> lots(1 << 20, 0x11);
-    // Also a real encoder whose destination cannot be created: it gives up at once.
-    for (const char* line : {"false", "sh -c \"exec 0<&-; sleep 0.05\"", "sleep 30",
-                             "lame -r -s 44.1 --bitwidth 16 - \"/no/such/dir/out.mp3\""}) {
-        SCOPED_TRACE(line);
-        const HENCODE enc = BASS_Encode_Start(push, line, 0x40201u, nullptr, nullptr);
-        ASSERT_NE(enc, 0u);
-        std::this_thread::sleep_for(100ms);
-        for (int i = 0; i < 4; ++i) EXPECT_TRUE(BASS_Encode_Write(enc, lots.data(), lots.size()));
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE(BASS_Encode_Stop(enc));
-        // A hang would show as a time-out of the whole test; this only reports a gross excess.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
-    }
     BASS_StreamFree(push);
-    tamberlo::audio::SetEncoderStallLimitForTesting(0ms);
+}
+
+// ---- encoders that fail, stall, linger or leave children -------------------------------------
+
+// Orphans of an encoder's children are adopted by this process (as a sane init would reap
+// them) and collected with the encoder, so that "no process of the group remains" can be
+// checked with kill(-group, 0) even where the container's init leaves zombies behind.
+struct AdoptOrphans {
+    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+// A small shell script as encoder program, executable, in the scratch folder.
+std::string Script(const ScratchDir& dir, const std::string& name, const std::string& body) {
+    const std::string path = dir.Path(name);
+    {
+        std::ofstream f(path);
+        f << "#!/bin/sh\n" << body << "\n";
+    }
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The number in a file that a script wrote (its own or its child's process id); 0 while the
+// file is not complete.
+pid_t ReadPid(const std::string& path) {
+    std::ifstream f(path);
+    std::string text;
+    std::getline(f, text);
+    if (text.empty() || !f) return 0;
+    return static_cast<pid_t>(std::stol(text));
+}
+
+bool GroupGone(pid_t group) {
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+bool ProcessGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// An encoder on a fresh push stream; the stream is freed with the object.
+struct EncoderRun {
+    HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    HENCODE enc = 0;
+    explicit EncoderRun(const std::string& commandLine) {
+        enc = BASS_Encode_Start(push, commandLine.c_str(), 0x40201u, nullptr, nullptr);
+    }
+    ~EncoderRun() { BASS_StreamFree(push); }
+    // Ends the input, waits for the end and reads the result before the handle goes.
+    BASS_ENCODE_RESULT Finish(bool* stopResult = nullptr) {
+        BASS_ENCODE_RESULT r{};
+        BASS_Encode_StopEx(enc, 1);
+        EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(enc) == BASS_ACTIVE_STOPPED; },
+                            std::chrono::seconds(60)));
+        EXPECT_TRUE(BASS_Encode_GetResult(enc, &r));
+        const bool stopped = BASS_Encode_Stop(enc);
+        if (stopResult != nullptr) *stopResult = stopped;
+        return r;
+    }
+};
+
+// Bytes that tell where they came from: a gap or a repeat shows in the comparison.
+std::string Pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+TEST(ExternalEncoder, FailuresAreReportedWithTheirCause) {
+    ScratchDir dir;
+    const std::string out = dir.Path("out.raw");
+    struct Case {
+        const char* what;
+        std::string body;
+        DWORD status;
+        int code;
+        const char* errorText;  // expected in the error output
+    };
+    const Case cases[] = {
+        {"fails at once", "echo 'unknown option --zz' >&2; exit 3", BASS_ENCODE_RESULT_EXIT, 3,
+         "unknown option --zz"},
+        {"crashes midway", "head -c 100000 > /dev/null; echo 'about to crash' >&2; kill -SEGV $$",
+         BASS_ENCODE_RESULT_SIGNAL, SIGSEGV, "about to crash"},
+        {"closes its input", "exec 0<&-; echo 'no more input' >&2; sleep 0.3",
+         BASS_ENCODE_RESULT_INPUT_CLOSED, 0, "no more input"},
+        {"stops reading and exits 0", "head -c 1000 > /dev/null", BASS_ENCODE_RESULT_INPUT_CLOSED,
+         0, ""},
+    };
+    const std::string data = Pattern(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncoderRun run(Quote(Script(dir, "enc.sh", c.body)) + " " + Quote(out));
+        ASSERT_NE(run.enc, 0u);
+        // Writes are accepted until the encoder is seen to take no more; none may hang.
+        for (int i = 0; i < 4; ++i)
+            BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size()));
+        bool stopped = true;
+        const BASS_ENCODE_RESULT r = run.Finish(&stopped);
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(std::string(r.errorOutput).find(c.errorText), std::string::npos) << r.errorOutput;
+        EXPECT_FALSE(BASS_Encode_Write(run.enc, data.data(), 4));  // the handle is gone
+    }
+
+    // A real encoder whose destination folder does not exist: it says why and fails.
+    EncoderRun flac(
+        "flac -s --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+        "--sample-rate=44100 -o " +
+        Quote(dir.Path("no/such/folder/out.flac")) + " -");
+    ASSERT_NE(flac.enc, 0u);
+    BASS_Encode_Write(flac.enc, data.data(), static_cast<DWORD>(data.size()));
+    const BASS_ENCODE_RESULT r = flac.Finish();
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_EXIT);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(std::string(r.errorOutput).find("opening the output file"), std::string::npos)
+        << r.errorOutput;
+}
+
+TEST(ExternalEncoder, ErrorOutputIsKeptBoundedAndNeverBlocksTheProgram) {
+    // Far more error output than the pipe holds, while the program also reads its input: an
+    // undrained pipe would stall it for good.
+    ScratchDir dir;
+    const std::string out = dir.Path("out.raw");
+    EncoderRun run(Quote(Script(dir, "chatty.sh",
+                                "i=0; while [ $i -lt 8000 ]; do echo \"progress line $i\" >&2; "
+                                "i=$((i+1)); done; cat > \"$1\"; echo 'last words' >&2")) +
+                   " " + Quote(out));
+    ASSERT_NE(run.enc, 0u);
+    const std::string data = Pattern(300000);
+    ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size())));
+    bool stopped = false;
+    const BASS_ENCODE_RESULT r = run.Finish(&stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
+    const std::string tail = r.errorOutput;
+    EXPECT_LE(tail.size(), 8192u);
+    EXPECT_GT(tail.size(), 8000u);
+    EXPECT_NE(tail.find("progress line 7999\nlast words\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(out), data);
+}
+
+TEST(ExternalEncoder, SlowProgramsLoseNothing) {
+    // No time limit while the program lives: one that pauses in the middle of its input and
+    // one that takes long to finish once its input has ended both get everything.
+    ScratchDir dir;
+    const std::string out = dir.Path("out.raw");
+    const std::string data = Pattern(3 << 20);
+    for (const std::string body : {"head -c 200000 > \"$1\"; sleep 1.5; cat >> \"$1\"",
+                                   "cat > \"$1.part\"; sleep 1.5; mv \"$1.part\" \"$1\""}) {
+        SCOPED_TRACE(body);
+        std::filesystem::remove(out);
+        EncoderRun run(Quote(Script(dir, "slow.sh", body)) + " " + Quote(out));
+        ASSERT_NE(run.enc, 0u);
+        for (std::size_t off = 0; off < data.size(); off += 65536) {
+            ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data() + off, 65536));
+        }
+        bool stopped = false;
+        const BASS_ENCODE_RESULT r = run.Finish(&stopped);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
+        EXPECT_EQ(ReadFile(out), data);
+    }
+}
+
+TEST(ExternalEncoder, QueueCountAndStatesFollowTheProgram) {
+    ScratchDir dir;
+    const std::string gate = dir.Path("gate");
+    const std::string out = dir.Path("out.raw");
+    // Reads nothing until the gate file exists.
+    EncoderRun run(
+        Quote(Script(dir, "gated.sh", "while [ ! -e \"$2\" ]; do sleep 0.01; done; cat > \"$1\"")) +
+        " " + Quote(out) + " " + Quote(gate));
+    ASSERT_NE(run.enc, 0u);
+    EXPECT_EQ(BASS_Encode_IsActive(run.enc), BASS_ACTIVE_PLAYING);
+    const std::string data = Pattern(1 << 20);
+    ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size())));
+    // At most a pipe's worth can have left the queue.
+    EXPECT_GE(BASS_Encode_GetCount(run.enc, BASS_ENCODE_COUNT_QUEUE), data.size() - (1u << 17));
+    BASS_Encode_StopEx(run.enc, 1);
+    EXPECT_EQ(BASS_Encode_IsActive(run.enc), BASS_ACTIVE_FINISHING);
+    EXPECT_FALSE(BASS_Encode_Write(run.enc, data.data(), 4));  // the input has ended
+    BASS_ENCODE_RESULT r{};
+    EXPECT_FALSE(BASS_Encode_GetResult(run.enc, &r));  // not ended yet
+    std::ofstream(gate) << "open";
+    EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(run.enc) == BASS_ACTIVE_STOPPED; },
+                        std::chrono::seconds(60)));
+    EXPECT_EQ(BASS_Encode_GetCount(run.enc, BASS_ENCODE_COUNT_QUEUE), 0u);
+    EXPECT_TRUE(BASS_Encode_GetResult(run.enc, &r));
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
+    EXPECT_TRUE(BASS_Encode_Stop(run.enc));
+    EXPECT_EQ(ReadFile(out), data);
+    // Unknown handles.
+    EXPECT_EQ(BASS_Encode_GetCount(run.enc, BASS_ENCODE_COUNT_QUEUE), BASS_QWORD_ERROR);
+    EXPECT_EQ(BASS_Encode_IsActive(run.enc), BASS_ACTIVE_STOPPED);
+    EXPECT_FALSE(BASS_Encode_StopEx(run.enc, 0));
+    EXPECT_FALSE(BASS_Encode_GetResult(run.enc, &r));
+}
+
+TEST(ExternalEncoder, AbortEndsTheProgramAndEverythingItStarted) {
+    AdoptOrphans adopt;
+    ScratchDir dir;
+    const std::string pids = dir.Path("pids");
+    // Never reads its input, and leaves a child running.
+    EncoderRun run(
+        Quote(Script(dir, "stuck.sh",
+                     "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1\"; sleep 600")) +
+        " " + Quote(pids));
+    ASSERT_NE(run.enc, 0u);
+    ASSERT_TRUE(WaitFor([&] { return ReadPid(pids) != 0 && ReadPid(pids + ".child") != 0; },
+                        std::chrono::seconds(30)));
+    const pid_t group = ReadPid(pids);
+    const pid_t child = ReadPid(pids + ".child");
+    EXPECT_EQ(::getpgid(child), group);  // the program leads a group of its own
+    const std::string data = Pattern(1 << 20);
+    ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size())));
+
+    ASSERT_TRUE(BASS_Encode_StopEx(run.enc, 0));
+    EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(run.enc) == BASS_ACTIVE_STOPPED; },
+                        std::chrono::seconds(1)));
+    BASS_ENCODE_RESULT r{};
+    EXPECT_TRUE(BASS_Encode_GetResult(run.enc, &r));
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_ABORTED);
+    EXPECT_FALSE(BASS_Encode_Stop(run.enc));
+    EXPECT_TRUE(GroupGone(group));
+    EXPECT_TRUE(ProcessGone(child));
+}
+
+TEST(ExternalEncoder, ChildrenLeftBehindEndWithTheProgram) {
+    AdoptOrphans adopt;
+    ScratchDir dir;
+    const std::string out = dir.Path("out.raw");
+    EncoderRun run(Quote(Script(dir, "parent.sh",
+                                "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1.pid\"; "
+                                "cat > \"$1\"")) +
+                   " " + Quote(out));
+    ASSERT_NE(run.enc, 0u);
+    const std::string data = Pattern(100000);
+    ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size())));
+    bool stopped = false;
+    const BASS_ENCODE_RESULT r = run.Finish(&stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
+    EXPECT_EQ(ReadFile(out), data);
+    const pid_t group = ReadPid(out + ".pid");
+    const pid_t child = ReadPid(out + ".child");
+    ASSERT_NE(group, 0);
+    ASSERT_NE(child, 0);
+    EXPECT_TRUE(GroupGone(group));
+    EXPECT_TRUE(ProcessGone(child));
+}
+
+TEST(ExternalEncoder, FreeingTheLibraryEndsRunningPrograms) {
+    AdoptOrphans adopt;
+    ScratchDir dir;
+    const std::string pids = dir.Path("pids");
+    const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const std::string line =
+        Quote(Script(dir, "stuck.sh",
+                     "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1\"; sleep 600")) +
+        " " + Quote(pids);
+    ASSERT_NE(BASS_Encode_Start(push, line.c_str(), 0x40201u, nullptr, nullptr), 0u);
+    ASSERT_TRUE(WaitFor([&] { return ReadPid(pids) != 0 && ReadPid(pids + ".child") != 0; },
+                        std::chrono::seconds(30)));
+    BASS_Free();  // as the window's close does
+    EXPECT_TRUE(GroupGone(ReadPid(pids)));
+    EXPECT_TRUE(ProcessGone(ReadPid(pids + ".child")));
+}
+
+TEST(WavEncoder, AFailedWriteIsReportedAndThePartialFileKept) {
+    // A file-size limit makes the writes fail midway, as a full disk does.
+    ScratchDir dir;
+    const std::string path = dir.Path("limited.wav");
+    const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const HENCODE enc = BASS_Encode_Start(push, path.c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
+    ASSERT_NE(enc, 0u);
+    const auto data = Ramp(200000);  // 800 kB
+    BASS_ENCODE_RESULT r{};
+    {
+        struct sigaction ignore {};
+        struct sigaction old {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &old);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 100000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        BASS_Encode_Write(enc, data.data(), static_cast<DWORD>(data.size() * 2));
+        BASS_Encode_StopEx(enc, 1);
+        EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(enc) == BASS_ACTIVE_STOPPED; },
+                            std::chrono::seconds(60)));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &old, nullptr);
+    }
+    EXPECT_TRUE(BASS_Encode_GetResult(enc, &r));
+    EXPECT_EQ(r.status, BASS_ENCODE_RESULT_WRITE_FAILED);
+    EXPECT_STRNE(r.detail, "");
+    EXPECT_FALSE(BASS_Encode_Stop(enc));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_LE(std::filesystem::file_size(path), 100000u);
+    BASS_StreamFree(push);
 }
 
 }  // namespace
