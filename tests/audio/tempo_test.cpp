@@ -49,7 +49,10 @@ TEST(Tempo, TempoChangesTheDurationAndTheSourceIsReadToItsEnd) {
         ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, c.percent));
         const auto out = PullAll(fx, 88200);
         const double frames = static_cast<double>(out.size() / 2);
-        EXPECT_NEAR(frames / kSourceFrames, c.factor, 0.02 * c.factor);
+        // At least the length the tempo gives; beyond it at most the stretcher's rendering of
+        // the source's last samples, which runs up to some 30 ms behind.
+        EXPECT_GE(frames, std::round(c.factor * kSourceFrames));
+        EXPECT_LE(frames, c.factor * kSourceFrames + 0.05 * 44100);
         EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), kSourceFrames * 4);
         EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
         BASS_StreamFree(src);
