@@ -11,6 +11,7 @@
 // directly, a handler may throw std::runtime_error carrying the user's message.
 #pragma once
 
+#include <QPolygonF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -159,6 +160,8 @@ public:
     // Set by the close handler before it releases anything. A loop that pumps events (the
     // export) checks it after every pump and leaves without touching the released objects.
     bool Closing = false;
+    // The stereo scope's last trace, drawn again by a paint that comes before the next is due.
+    QPolygonF ScopeTrace;
 
     // ---- Lifecycle (Form1_Lifecycle.cpp) -------------------------------------------------
     void FormCreate(QObject* Sender = nullptr);
