@@ -11,13 +11,13 @@
 // directly, a handler may throw std::runtime_error carrying the user's message.
 #pragma once
 
-#include <QPolygonF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 
+#include "app/Scope.h"
 #include "app/engine/MainWindowState.h"
 
 class QCheckBox;
@@ -160,8 +160,9 @@ public:
     // Set by the close handler before it releases anything. A loop that pumps events (the
     // export) checks it after every pump and leaves without touching the released objects.
     bool Closing = false;
-    // The stereo scope's last trace, drawn again by a paint that comes before the next is due.
-    QPolygonF ScopeTrace;
+    // The stereo scope's last trace, drawn again until a new one is read or the sound has run
+    // out.
+    TScopeTrace ScopeTrace;
 
     // ---- Lifecycle (Form1_Lifecycle.cpp) -------------------------------------------------
     void FormCreate(QObject* Sender = nullptr);

@@ -78,7 +78,7 @@ std::int32_t ScopeTick() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(low));
 }
 
-int DrawScope(QPainter& painter, int w, int& tag, QPolygonF& shown, int interval,
+int DrawScope(QPainter& painter, int w, int& tag, TScopeTrace& shown, int interval, int holdMs,
               TMemoryStream* stream, std::mutex* lock) noexcept {
     int drawn = 0;
     try {
@@ -92,7 +92,7 @@ int DrawScope(QPainter& painter, int w, int& tag, QPolygonF& shown, int interval
             painter.drawLine(QPointF(0.0, w), QPointF(w, 0.0));
 
             if (stream == nullptr || lock == nullptr) {
-                shown.clear();
+                shown.points.clear();
             } else {
                 const std::int32_t now = ScopeTick();
                 if (ScopeTraceDue(now, tag, interval)) {
@@ -103,17 +103,25 @@ int DrawScope(QPainter& painter, int w, int& tag, QPolygonF& shown, int interval
                         std::lock_guard<std::mutex> guard(*lock);
                         n = stream->Read(block, kScopeReadBytes);
                     }
-                    shown.clear();
-                    for (const TScopePoint& p : ScopePoints(block, static_cast<int>(n), w)) {
-                        shown.append(QPointF(p.x, p.y));
+                    if (n > 0) {
+                        shown.points.clear();
+                        for (const TScopePoint& p : ScopePoints(block, static_cast<int>(n), w)) {
+                            shown.points.append(QPointF(p.x, p.y));
+                        }
+                        shown.readAt = now;
+                    } else {
+                        const auto quiet = static_cast<std::int32_t>(
+                            static_cast<std::uint32_t>(now) -
+                            static_cast<std::uint32_t>(shown.readAt));
+                        if (quiet < 0 || quiet >= holdMs) shown.points.clear();
                     }
                 }
             }
-            if (!shown.isEmpty()) {
+            if (!shown.points.isEmpty()) {
                 painter.setPen(QPen(QColor::fromRgba(0xFF00FF00u)));
                 // A single point draws nothing.
-                if (shown.size() > 1) painter.drawPolyline(shown);
-                drawn = static_cast<int>(shown.size());
+                if (shown.points.size() > 1) painter.drawPolyline(shown.points);
+                drawn = static_cast<int>(shown.points.size());
             }
         } catch (...) {
             painter.restore();

@@ -57,15 +57,32 @@ constexpr int kScopeJitterMargin(int interval) {
 std::int32_t ScopeTick();
 void SetScopeClockForTest(double (*secondsClock)());
 
+// How long the last trace stands for the sound once the stream has nothing new to read. The
+// playback thread hands the push stream's blocks to LisaProc when it buffers them, up to one
+// playback buffer (1100 ms, set when the window opens the output) before they are heard, and
+// with the reduction on it buffers each processed frame at once: the scope gets a burst of
+// blocks, then nothing for up to a frame's hop, while the sound plays on evenly. Only when no
+// new bytes came for a whole buffer has the heard sound run out.
+inline constexpr int kScopeHoldMs = 1100;
+
+// What the scope keeps from one paint to the next besides its tag: the last trace and the tick
+// at which its bytes were read.
+struct TScopeTrace {
+    QPolygonF points;
+    std::int32_t readAt = 0;
+};
+
 // Draws the scope into a w x w square at the painter's origin: black background, the two
 // dark green diagonals and a trace.
-// - When a new trace is due (`tag` holds the tick of the last one and is updated when a new
-//   one is due) and a stream and lock are given, up to 4096 bytes are read from the stream
-//   under `lock`; their points are drawn and kept in `shown`. When nothing is left to read
-//   (the stream ran dry), no trace is drawn and `shown` is emptied.
-// - A paint that comes before the next trace is due draws `shown` again, so the scope does not
-//   blink empty between two traces; without a stream or lock (after the window released them)
-//   `shown` is emptied and the empty scope drawn.
+// - When a new trace is due (`tag` holds the tick of the last one and is updated when one is
+//   due) and a stream and lock are given, up to 4096 bytes are read from the stream under
+//   `lock`; their points are drawn and kept in `shown`. When nothing is left to read, the kept
+//   trace is drawn again if its bytes were read less than `holdMs` ago; otherwise the stream
+//   has run dry, and the trace is dropped and the empty scope drawn.
+// - A paint that comes before the next trace is due draws the kept trace again, so the scope
+//   does not blink empty between two traces.
+// - Without a stream or lock (after the window released them) the kept trace is dropped and
+//   the empty scope drawn.
 // Returns the number of points of the trace drawn (new or kept). Never throws.
-int DrawScope(QPainter& painter, int w, int& tag, QPolygonF& shown, int interval,
+int DrawScope(QPainter& painter, int w, int& tag, TScopeTrace& shown, int interval, int holdMs,
               TMemoryStream* stream, std::mutex* lock) noexcept;

@@ -210,12 +210,12 @@ bool Near(const QImage& img, int x, int y, QRgb rgb) {
 
 struct Canvas {
     QImage image{71, 71, QImage::Format_ARGB32};
-    QPolygonF shown;  // the window's kept trace
+    TScopeTrace shown;  // the window's kept trace
     Canvas() { image.fill(Qt::white); }
     int Draw(int& tag, TMemoryStream* stream, std::mutex* lock) {
         image.fill(Qt::white);
         QPainter p(&image);
-        return DrawScope(p, 71, tag, shown, 70, stream, lock);
+        return DrawScope(p, 71, tag, shown, 70, kScopeHoldMs, stream, lock);
     }
     bool Traced() const {
         for (int y = 0; y < 71; ++y)
@@ -266,20 +266,27 @@ TEST(DrawScope, EmptyScopeThrottleAndPiecesOfTheBlock) {
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_EQ(tag, 2070);
 
-    // Used up: the empty scope until the next block; the tag still moves, and a paint before
-    // the next trace is due stays empty too.
+    // Used up: the last trace stands for the sound still being played for 1100 ms after its
+    // bytes were read; the tag moves on every due paint.
     gSeconds = 2.5;
-    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_EQ(tag, 2500);
+    EXPECT_TRUE(Near(c.image, 25, 35, kTrace));
+    gSeconds = 3.169;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
+    // Then the stream has run dry: the empty scope, also on the paints in between.
+    gSeconds = 3.239;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    EXPECT_EQ(tag, 3239);
     EXPECT_FALSE(c.Traced());
-    gSeconds = 2.51;
+    gSeconds = 3.26;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
     EXPECT_FALSE(c.Traced());
 
     // Six bytes: one point, which draws no line.
     auto six = Frames({{20000, 0}, {0, 0}});
     LisaProc(1, 1, six.data(), 6, &g.stream);
-    gSeconds = 3.0;
+    gSeconds = 3.5;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 1);
     for (int y = 0; y < 71; ++y)
         for (int x = 0; x < 71; ++x) ASSERT_NE(c.image.pixel(x, y) & 0xFFFFFF, kTrace & 0xFFFFFF);
@@ -356,18 +363,52 @@ TEST(DrawScope, FedScopeTracesOnEveryJitteredPaintAndEmptiesWhenDry) {
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_TRUE(c.Traced());
 
-    // The feed stops: the rest of the last block is read, then the scope is empty on every
-    // paint, due or not.
+    // The feed stops: the rest of the last block is read; the trace stands for the sound
+    // still in the playback buffer, and once nothing new came for 1100 ms the scope is empty
+    // on every paint, due or not.
     auto last = Frames(std::vector<std::pair<int, int>>(1500, {8000, 8000}));
     LisaProc(1, 1, last.data(), static_cast<DWORD>(last.size()), &g.stream);
     gSeconds += 0.070;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     gSeconds += 0.070;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 238);  // 476 frames left
-    for (const int gap : {69, 20, 71, 67}) {
+    const double lastRead = gSeconds;
+    while (gSeconds + 0.072 < lastRead + 1.1) {
+        gSeconds += 0.069;
+        EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 238);
+    }
+    gSeconds = lastRead + 1.1;
+    for (const int gap : {0, 69, 20, 71, 67}) {
         gSeconds += gap / 1000.0;
         EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0) << "gap " << gap;
         EXPECT_FALSE(c.Traced()) << "gap " << gap;
+    }
+}
+
+// With the reduction on, the playback thread buffers each processed frame at once: a burst of
+// 20 ms blocks, of which the scope keeps the last, then nothing until the next frame. The
+// sound plays on evenly, and so does the trace.
+TEST(DrawScope, BurstFedScopeTracesOnEveryPaint) {
+    ScopeGlobals g;
+    SetScopeClockForTest(&FakeClock);
+    Canvas c;
+    int tag = 0;
+    const int gaps[] = {67, 72, 68, 71, 70, 69};
+    for (const double hopMs : {139.0, 279.0, 557.0, 1000.0}) {  // frame hops up to 1 s
+        SCOPED_TRACE(hopMs);
+        double nextBurst = gSeconds = 200.0;
+        for (int paint = 0; paint < 40; ++paint) {
+            if (gSeconds >= nextBurst) {
+                auto block = Frames(std::vector<std::pair<int, int>>(882, {paint * 500, 4000}));
+                block[0] ^= 1;  // not all points alike
+                for (int b = 0; b < 14; ++b) {
+                    LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
+                }
+                nextBurst += hopMs / 1000.0;
+            }
+            EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 441) << "paint " << paint;
+            gSeconds += gaps[paint % 6] / 1000.0;
+        }
     }
 }
 
@@ -377,8 +418,8 @@ TEST(DrawScope, NeverThrowsWithoutCanvasOrStream) {
     gSeconds = 10.0;
     QPainter inactive;  // no device: every call on it fails
     int tag = 0;
-    QPolygonF shown;
-    EXPECT_EQ(DrawScope(inactive, 71, tag, shown, 70, &g.stream, &g.lock), 0);
+    TScopeTrace shown;
+    EXPECT_EQ(DrawScope(inactive, 71, tag, shown, 70, kScopeHoldMs, &g.stream, &g.lock), 0);
 
     // Without the stream (the window released it) a kept trace is dropped, not drawn.
     Canvas c;
@@ -389,7 +430,7 @@ TEST(DrawScope, NeverThrowsWithoutCanvasOrStream) {
     EXPECT_EQ(c.Draw(tag, nullptr, nullptr), 0);
     EXPECT_EQ(c.image.pixel(10, 30), kBlack);
     EXPECT_FALSE(c.Traced());
-    EXPECT_TRUE(c.shown.isEmpty());
+    EXPECT_TRUE(c.shown.points.isEmpty());
 }
 
 }  // namespace
