@@ -726,6 +726,16 @@ bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
     return ch->SetAttribute(attrib, value);
 }
 
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+    auto ch = FindChannel(handle);
+    if (!ch || value == nullptr) return false;
+    if (attrib == BASS_ATTRIB_VOL) {
+        *value = ch->volume.load();
+        return true;
+    }
+    return ch->GetAttribute(attrib, value);
+}
+
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
     auto ch = FindChannel(handle);
     if (!ch || mode != BASS_POS_BYTE) return BASS_QWORD_ERROR;

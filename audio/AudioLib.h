@@ -120,6 +120,9 @@ bool BASS_ChannelPause(DWORD handle);
 bool BASS_ChannelStop(DWORD handle);
 DWORD BASS_ChannelIsActive(DWORD handle);
 bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+// The attribute's value as last set (after the layer kept it within its range); false, with
+// *value untouched, for an attribute the channel does not have.
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);    // BASS_QWORD_ERROR on failure
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);  // BASS_QWORD_ERROR on failure
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);

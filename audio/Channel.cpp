@@ -103,6 +103,10 @@ bool Channel::SetAttribute(DWORD, float) {
     return false;
 }
 
+bool Channel::GetAttribute(DWORD, float*) const {
+    return false;
+}
+
 void Channel::MarkFreed() {
     std::lock_guard lock(dataMtx_);
     freed_ = true;
@@ -254,6 +258,18 @@ bool TempoStream::SetAttribute(DWORD attrib, float value) {
     }
     if (attrib == BASS_ATTRIB_TEMPO_PITCH) {
         pitch_ = std::clamp(value, -60.0f, 60.0f);
+        return true;
+    }
+    return false;
+}
+
+bool TempoStream::GetAttribute(DWORD attrib, float* value) const {
+    if (attrib == BASS_ATTRIB_TEMPO) {
+        *value = tempo_.load();
+        return true;
+    }
+    if (attrib == BASS_ATTRIB_TEMPO_PITCH) {
+        *value = pitch_.load();
         return true;
     }
     return false;

@@ -86,6 +86,7 @@ public:
     virtual QWORD Position();  // bytes
     virtual bool SetPosition(QWORD bytes);
     virtual bool SetAttribute(DWORD attrib, float value);
+    virtual bool GetAttribute(DWORD attrib, float* value) const;
     // Releases the codec and marks the stream gone: readers (a tempo stream) see its end.
     void MarkFreed();
 
@@ -171,6 +172,7 @@ public:
     QWORD Position() override;
     bool SetPosition(QWORD bytes) override;
     bool SetAttribute(DWORD attrib, float value) override;
+    bool GetAttribute(DWORD attrib, float* value) const override;
 
 protected:
     std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) override;
