@@ -230,6 +230,7 @@ void Flush(HDSP handle, TMemoryQueue* queue) {
     const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
     if (!IsValidFrameLength(N)) {
         queue->Clear();
+        NoteLoss(handle);
         return;
     }
     DiscardForeignCarry(N);
