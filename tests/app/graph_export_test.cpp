@@ -122,18 +122,79 @@ TEST_F(Export, WavOfTheSourceReadBack) {
 }
 
 TEST_F(Export, ReductionShapesTheExport) {
+    // With the reduction on the file holds the whole sound, sample-aligned with the source: a
+    // source that the reduction leaves alone (sound in one channel only) comes back within
+    // 1 LSB, and a centred tone is cancelled.
     const int rate = 44100;
-    form->Edit1->setText(MakeWav("in.wav", 2.0, rate));
+    const std::int64_t frames = 2 * rate;
+    // Tones well below the Nyquist frequency, whose component the inverse transform does not
+    // carry.
+    std::vector<std::int16_t> oneSided(static_cast<std::size_t>(2 * frames), 0);
+    std::vector<std::int16_t> centred(oneSided.size());
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double w = 2 * M_PI * static_cast<double>(i) / rate;
+        oneSided[2 * i] = static_cast<std::int16_t>(
+            std::lround(3000 * std::sin(220 * w) + 1500 * std::sin(1375 * w)));
+        const auto v = static_cast<std::int16_t>(8000.0 * std::sin(2 * M_PI * 1000.0 * i / rate));
+        centred[2 * i] = centred[2 * i + 1] = v;
+    }
+    ASSERT_TRUE(WriteWav(Path("one.wav"), rate, 2, oneSided));
+    ASSERT_TRUE(WriteWav(Path("centre.wav"), rate, 2, centred));
     ChooseDestination(Path("out.wav"));
     VRParams.Enable = true;
-    RunExport();
+    for (const int n : {8192, 32768}) {
+        SCOPED_TRACE(n);
+        VRParams.FFTPoint = n;
+        form->Edit1->setText(Path("one.wav"));
+        messages.clear();
+        RunExport();
+        EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+        const Decoded out = ReadSound(Path("out.wav"));
+        ASSERT_EQ(out.Frames(), frames);
+        int worst = 0;
+        for (std::size_t i = 0; i < out.samples.size(); ++i)
+            worst = std::max(worst, std::abs(out.samples[i] - oneSided[i]));
+        EXPECT_LE(worst, 1);
+
+        form->Edit1->setText(Path("centre.wav"));
+        RunExport();
+        const Decoded cancelled = ReadSound(Path("out.wav"));
+        ASSERT_EQ(cancelled.Frames(), frames);
+        double in = 0, left = 0;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            in += double(centred[2 * i]) * centred[2 * i];
+            left += double(cancelled.samples[2 * i]) * cancelled.samples[2 * i];
+        }
+        EXPECT_LT(left, in / 100);  // at least 20 dB down
+    }
     VRParams.Enable = false;
-    EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
-    const Decoded out = ReadSound(Path("out.wav"));
-    const std::int64_t hop = VRParams.FFTPoint.load() * 3 / 4;
-    ASSERT_GT(out.Frames(), 0);
-    EXPECT_EQ(out.Frames() % hop, 0);  // whole frames only; the tail stays in the engine
-    EXPECT_LT(out.Frames(), 2 * rate);
+}
+
+// A frame that fails on the export path (here a transform that throws) leaves a gap: the run
+// ends with an error, never with the completion message.
+void ThrowingTransform(int, double*, double*) {
+    throw std::runtime_error("transform failed");
+}
+
+TEST_F(Export, AFailingFrameEndsTheRunWithAnError) {
+    form->Edit1->setText(MakeWav("in.wav", 5.0));
+    ChooseDestination(Path("out.wav"));
+    VRParams.Enable = true;
+    // The first frames work; one during the run fails.
+    QTimer::singleShot(0, form.get(),
+                       [this] { form->WaveFFT2.SetFFTProcedure(&ThrowingTransform); });
+    RunExport();
+    form->WaveFFT2.SetFFTProcedure(nullptr);
+    VRParams.Enable = false;
+    ASSERT_EQ(messages.size(), 1u) << Texts().join("\n").toStdString();
+    EXPECT_EQ(messages[0].type, TMsgDlgType::mtError);
+    EXPECT_TRUE(messages[0].text.startsWith(
+        "書き出しに失敗しました。\n音声の処理中にエラーが発生しました。"))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.endsWith("途中まで書き出したファイルはそのまま残っています:\n" +
+                                          Path("out.wav")));
+    ExpectAtRest();
+    EXPECT_LT(ReadSound(Path("out.wav")).Frames(), 5 * 44100);
 }
 
 // The tempo stream's own output pulled to its end, as a reference for the export.
