@@ -368,11 +368,9 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
             throw;
         }
         ProgressBar1->setValue(0);
-        if (VRExportFrameFailed()) {
-            failure = FailureMessage(QStringLiteral("音声の処理中にエラーが発生しました。"),
-                                     QString(), Edit2->text());
-        }
 
+        // Even after a lost frame the encoder completes what it has, so that the file left
+        // behind is readable.
         if (!EndEncoder(*this, encoder, self)) return;
         BASS_ENCODE_RESULT result{};
         const bool haveResult = BASS_Encode_GetResult(encoder, &result);
@@ -382,7 +380,10 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
         // An encoder that stopped taking input before the end cannot have completed the file.
         if (encoderGone && result.status == BASS_ENCODE_RESULT_COMPLETE)
             result.status = BASS_ENCODE_RESULT_INPUT_CLOSED;
-        if (failure.isEmpty() && !_AbortFlag && result.status != BASS_ENCODE_RESULT_COMPLETE) {
+        if (VRExportFrameFailed()) {
+            failure = FailureMessage(QStringLiteral("音声の処理中にエラーが発生しました。"),
+                                     QString(), Edit2->text());
+        } else if (!_AbortFlag && result.status != BASS_ENCODE_RESULT_COMPLETE) {
             failure = FailureMessage(EncoderFailureReason(result), LastLines(result.errorOutput),
                                      Edit2->text());
         }
