@@ -11,6 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/FlacDecoder.h"
+#include "audio/VorbisDecoder.h"
+
 namespace tamberlo::audio {
 
 std::int16_t FloatToS16(float v) {
@@ -25,18 +28,15 @@ std::size_t Decoder::Read(std::int16_t* out, std::size_t frames) {
     if (pos_ >= frames_) return 0;
     frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_ - pos_));
     std::size_t got = 0;
-    while (got < frames && !codecDry_) {
+    while (got < frames) {
         const std::size_t n = ReadRaw(out + got * chans_, frames - got);
         if (n == 0) {
-            codecDry_ = true;
+            // The codec ended before the length found at open: the stream ends here, and its
+            // length is what it delivered (no silence stands in for sound that is not there).
+            frames_ = pos_ + got;
             break;
         }
         got += n;
-    }
-    if (got < frames) {
-        // The codec ended before the length it announced: keep length and data in agreement.
-        std::fill(out + got * chans_, out + frames * chans_, std::int16_t{0});
-        got = frames;
     }
     pos_ += got;
     return got;
@@ -46,7 +46,6 @@ bool Decoder::Seek(std::uint64_t frame) {
     if (frame > frames_) return false;
     if (!SeekRaw(frame)) return false;
     pos_ = frame;
-    codecDry_ = false;
     return true;
 }
 
@@ -240,21 +239,38 @@ public:
 
 protected:
     std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
+        if (stuck_) {
+            // A damaged frame header that announces another format stops the library for
+            // good; the frames the scan counted from there on play as silence, so that the
+            // length the scan found holds (the base class stops at it).
+            std::fill_n(out, frames * chans_, std::int16_t{0});
+            return frames;
+        }
         const std::size_t bytesWanted = frames * chans_ * sizeof(std::int16_t);
         std::size_t done = 0;
         for (int guard = 0; guard < 64 && done == 0; ++guard) {
             int err = mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
             if (err == MPG123_NEW_FORMAT) continue;
-            if (err != MPG123_OK) break;  // MPG123_DONE or a decoding error: the end
+            if (err == MPG123_DONE) break;
+            if (err != MPG123_OK) {
+                if (done == 0) {
+                    stuck_ = true;
+                    return ReadRaw(out, frames);
+                }
+                break;
+            }
         }
         return done / (chans_ * sizeof(std::int16_t));
     }
     bool SeekRaw(std::uint64_t frame) override {
-        return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+        if (mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) < 0) return false;
+        stuck_ = false;
+        return true;
     }
 
 private:
     mpg123_handle* mh_;
+    bool stuck_ = false;
 };
 
 void InitMpg123Once() {
@@ -276,6 +292,19 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     auto dec = std::make_unique<Mpg123Decoder>(mh);
     if (!dec->Init()) return nullptr;
     return dec;
+}
+
+enum class Magic { kOther, kFlac, kOgg };
+
+Magic MagicOf(const std::string& path) {
+    char head[4] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return Magic::kOther;
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == 4 && std::memcmp(head, "fLaC", 4) == 0) return Magic::kFlac;
+    if (n == 4 && std::memcmp(head, "OggS", 4) == 0) return Magic::kOgg;
+    return Magic::kOther;
 }
 
 // True when the file starts like an MPEG audio stream: an ID3v2 tag or a frame sync.
@@ -300,13 +329,41 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
     try {
-        SF_INFO info{};
         std::unique_ptr<Decoder> dec;
         Container kind = Container::kUnknown;
+        // FLAC and Ogg Vorbis are read by their own decoders, which find the length in the
+        // data; a file that starts like one of them needs no probe.
+        const Magic magic = MagicOf(path);
+        if (magic == Magic::kFlac) {
+            dec = OpenFlac(path);
+            if (dec) dec->container_ = Container::kFlac;
+            return dec;
+        }
+        if (magic == Magic::kOgg) {
+            dec = OpenOggVorbis(path);
+            if (dec) {
+                dec->container_ = Container::kOggVorbis;
+                return dec;
+            }
+        }
+        SF_INFO info{};
         if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) {
             kind = ContainerOf(info.format);
             sf_close(probe);
-            dec = kind == Container::kMpeg ? OpenMpg123(path) : OpenSndfile(path);
+            switch (kind) {
+                case Container::kMpeg:
+                    dec = OpenMpg123(path);
+                    break;
+                case Container::kFlac:  // behind a tag that libsndfile skipped
+                    dec = OpenFlac(path);
+                    break;
+                case Container::kOggVorbis:
+                    if (magic != Magic::kOgg) dec = OpenOggVorbis(path);
+                    break;
+                default:
+                    dec = OpenSndfile(path);
+                    break;
+            }
         } else if (LooksLikeMpeg(path)) {
             kind = Container::kMpeg;
             dec = OpenMpg123(path);
