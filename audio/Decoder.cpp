@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/FlacDecoder.h"
+#include "audio/OpusDecoder.h"
 #include "audio/VorbisDecoder.h"
 
 namespace tamberlo::audio {
@@ -94,12 +95,6 @@ bool NeedsFloatPath(int format) {
     }
 }
 
-// Formats whose frame count comes from the codec rather than from the file size.
-bool IsCompressed(int format) {
-    const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
-}
-
 std::size_t ReadSndfile(SNDFILE* f, bool floatPath, std::vector<float>& scratch,
                         std::uint32_t chans, std::int16_t* out, std::size_t frames) {
     if (!floatPath) {
@@ -140,35 +135,6 @@ private:
     std::vector<float> scratch_;
 };
 
-// Holds the whole decoded sound: used where the header does not tell the length, so that the
-// length is what actually decodes and every seek lands exactly.
-class MemoryDecoder final : public Decoder {
-public:
-    MemoryDecoder(std::uint32_t rate, std::uint32_t chans, std::vector<std::int16_t> samples)
-        : samples_(std::move(samples)) {
-        rate_ = rate;
-        chans_ = chans;
-        frames_ = samples_.size() / chans;
-    }
-
-protected:
-    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
-        const std::uint64_t left = frames_ - cursor_;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, left));
-        std::memcpy(out, samples_.data() + cursor_ * chans_, n * chans_ * sizeof(std::int16_t));
-        cursor_ += n;
-        return n;
-    }
-    bool SeekRaw(std::uint64_t frame) override {
-        cursor_ = frame;
-        return true;
-    }
-
-private:
-    std::vector<std::int16_t> samples_;
-    std::uint64_t cursor_ = 0;
-};
-
 std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -178,28 +144,9 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         sf_close(f);
         return nullptr;
     }
-    const bool unknownLength = info.frames <= 0 || info.frames == SF_COUNT_MAX;
-    if (IsCompressed(info.format) && unknownLength) {
-        const bool floatPath = NeedsFloatPath(info.format);
-        if (floatPath) sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-        const auto chans = static_cast<std::uint32_t>(info.channels);
-        std::vector<std::int16_t> all;
-        std::vector<float> scratch;
-        constexpr std::size_t kChunk = 16384;
-        for (;;) {
-            const std::size_t old = all.size();
-            all.resize(old + kChunk * chans);
-            const std::size_t n =
-                ReadSndfile(f, floatPath, scratch, chans, all.data() + old, kChunk);
-            all.resize(old + n * chans);
-            if (n == 0) break;
-        }
-        sf_close(f);
-        if (all.empty()) return nullptr;
-        return std::make_unique<MemoryDecoder>(static_cast<std::uint32_t>(info.samplerate), chans,
-                                               std::move(all));
-    }
-    if (unknownLength) {
+    // The formats read here state their length in the header, and libsndfile bounds it by
+    // what the file holds; one that states none is not read.
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX) {
         sf_close(f);
         return nullptr;
     }
@@ -331,8 +278,8 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
     try {
         std::unique_ptr<Decoder> dec;
         Container kind = Container::kUnknown;
-        // FLAC and Ogg Vorbis are read by their own decoders, which find the length in the
-        // data; a file that starts like one of them needs no probe.
+        // FLAC and Ogg are read by decoders of their own, which find the length in the data;
+        // a file that starts like one of them needs no probe.
         const Magic magic = MagicOf(path);
         if (magic == Magic::kFlac) {
             dec = OpenFlac(path);
@@ -340,11 +287,13 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
             return dec;
         }
         if (magic == Magic::kOgg) {
-            dec = OpenOggVorbis(path);
-            if (dec) {
+            // libsndfile reads no other codec in Ogg.
+            if ((dec = OpenOggVorbis(path))) {
                 dec->container_ = Container::kOggVorbis;
-                return dec;
+            } else if ((dec = OpenOggOpus(path))) {
+                dec->container_ = Container::kOggOpus;
             }
+            return dec;
         }
         SF_INFO info{};
         if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) {
@@ -357,8 +306,11 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
                 case Container::kFlac:  // behind a tag that libsndfile skipped
                     dec = OpenFlac(path);
                     break;
-                case Container::kOggVorbis:
-                    if (magic != Magic::kOgg) dec = OpenOggVorbis(path);
+                case Container::kOggVorbis:  // behind something that libsndfile skipped
+                    dec = OpenOggVorbis(path);
+                    break;
+                case Container::kOggOpus:
+                    dec = OpenOggOpus(path);
                     break;
                 default:
                     dec = OpenSndfile(path);

@@ -1,5 +1,8 @@
 // Decoders: turn an audio file into 16-bit signed interleaved samples at the file's own rate
-// and channel count.
+// and channel count. MP3 is read with libmpg123 (its length from a scan of every frame), FLAC
+// with libFLAC (FlacDecoder.h), Ogg Vorbis and Ogg Opus with libogg and their codecs
+// (VorbisDecoder.h, OpusDecoder.h), WAV, AIFF and the other plain formats with libsndfile.
+// Every one of them takes the length from what the data holds, not from what a header claims.
 //
 // Threads: a decoder is not thread-safe; its owner (a file stream) serialises every call under
 // the stream's own lock. Opening never blocks on anything but the file itself: paths that are

@@ -1,70 +1,17 @@
 #include "audio/VorbisDecoder.h"
 
-#include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "audio/OggPackets.h"
 #include "audio/SourceFile.h"
 
 namespace tamberlo::audio {
 
 namespace {
-
-constexpr std::size_t kReadChunk = 64 * 1024;
-
-// Whole pages with good checksums, in file order, each with the offset it starts at. Bytes
-// that do not form such a page are passed over.
-class PageReader {
-public:
-    explicit PageReader(const SourceFile& file) : file_(file) { ogg_sync_init(&sync_); }
-    ~PageReader() { ogg_sync_clear(&sync_); }
-    PageReader(const PageReader&) = delete;
-    PageReader& operator=(const PageReader&) = delete;
-
-    void Reset(std::uint64_t offset) {
-        ogg_sync_reset(&sync_);
-        readPos_ = next_ = offset;
-    }
-    bool Next(ogg_page* page, std::uint64_t* at) {
-        for (;;) {
-            const long r = ogg_sync_pageseek(&sync_, page);
-            if (r > 0) {
-                *at = next_;
-                next_ += static_cast<std::uint64_t>(r);
-                return true;
-            }
-            if (r < 0) {
-                next_ += static_cast<std::uint64_t>(-r);
-                continue;
-            }
-            char* buf = ogg_sync_buffer(&sync_, static_cast<long>(kReadChunk));
-            if (buf == nullptr) return false;
-            const std::size_t n = file_.ReadAt(readPos_, buf, kReadChunk);
-            if (n == 0) return false;
-            ogg_sync_wrote(&sync_, static_cast<long>(n));
-            readPos_ += n;
-        }
-    }
-
-private:
-    const SourceFile& file_;
-    ogg_sync_state sync_{};
-    std::uint64_t readPos_ = 0;  // the next byte to hand to the sync layer
-    std::uint64_t next_ = 0;     // where the next page or skipped run starts
-};
-
-// True when a packet begins on the page (rather than only continuing across it).
-bool StartsPacket(const ogg_page& page) {
-    const int segments = page.header[26];
-    const unsigned char* lacing = page.header + 27;
-    if (!ogg_page_continued(&page) && segments > 0) return true;
-    for (int i = 0; i + 1 < segments; ++i)
-        if (lacing[i] < 255) return true;
-    return false;
-}
 
 // The samples cut from one packet's output at its front and back.
 struct Edges {
@@ -122,7 +69,7 @@ struct SeekPoint {
 
 class OggVorbisDecoder final : public Decoder {
 public:
-    OggVorbisDecoder() : pages_(file_) {}
+    OggVorbisDecoder() : packets_(file_) {}
     ~OggVorbisDecoder() override;
     OggVorbisDecoder(const OggVorbisDecoder&) = delete;
     OggVorbisDecoder& operator=(const OggVorbisDecoder&) = delete;
@@ -136,38 +83,21 @@ protected:
     bool SeekRaw(std::uint64_t frame) override;
 
 private:
-    enum class Next { kPacket, kHole, kEnd };
-    // The stream's next packet, kHole when data was lost before the next one, or kEnd.
-    Next NextPacket(ogg_packet* op);
-    // Goes on reading at a page boundary; `headers` packets that follow are passed over.
-    void RestartAt(std::uint64_t offset, int headers);
+    using Next = OggPacketSource::Next;
+    // Starts over from the file's first page, past the three header packets.
+    void RestartFromTheStart();
     // Counts what decodes from the start to the end and notes the seek points.
     void Count();
     // Decodes up to `frames` frames into `out`, or passes over them when `out` is nullptr.
     std::size_t Deliver(std::int16_t* out, std::size_t frames);
 
     SourceFile file_;
-    PageReader pages_;
-    ogg_stream_state os_{};
+    OggPacketSource packets_;
     vorbis_info vi_{};
     vorbis_comment vc_{};
     vorbis_dsp_state vd_{};
     vorbis_block vb_{};
-    bool osReady_ = false, viReady_ = false, vdReady_ = false, vbReady_ = false;
-    int serial_ = 0;
-
-    int headersLeft_ = 0;
-    bool streamDone_ = false;
-    std::uint64_t taken_ = 0;  // packets taken out since the last restart
-    // While counting: pages whose first new packet is still to come, by that packet's number.
-    bool indexing_ = false;
-    struct Awaited {
-        std::uint64_t offset;
-        std::uint64_t packet;
-    };
-    std::vector<Awaited> awaited_;
-    bool atSeekPoint_ = false;  // the packet just returned starts a seek point's page
-    std::uint64_t seekPointOffset_ = 0;
+    bool viReady_ = false, vdReady_ = false, vbReady_ = false;
 
     GranuleBook book_;
     bool sequenceBroken_ = false;  // a packet was lost or refused since the last good one
@@ -184,77 +114,29 @@ OggVorbisDecoder::~OggVorbisDecoder() {
         vorbis_comment_clear(&vc_);
         vorbis_info_clear(&vi_);
     }
-    if (osReady_) ogg_stream_clear(&os_);
 }
 
-OggVorbisDecoder::Next OggVorbisDecoder::NextPacket(ogg_packet* op) {
-    for (;;) {
-        if (streamDone_) return Next::kEnd;
-        const int r = ogg_stream_packetout(&os_, op);
-        if (r < 0) {
-            awaited_.clear();
-            return Next::kHole;
-        }
-        if (r > 0) {
-            const std::uint64_t number = taken_++;
-            atSeekPoint_ = false;
-            while (!awaited_.empty() && awaited_.front().packet < number)
-                awaited_.erase(awaited_.begin());
-            if (!awaited_.empty() && awaited_.front().packet == number) {
-                atSeekPoint_ = true;
-                seekPointOffset_ = awaited_.front().offset;
-                awaited_.erase(awaited_.begin());
-            }
-            if (op->e_o_s) streamDone_ = true;
-            if (headersLeft_ > 0) {
-                --headersLeft_;
-                atSeekPoint_ = false;
-                continue;
-            }
-            return Next::kPacket;
-        }
-        ogg_page page;
-        std::uint64_t at = 0;
-        do {
-            if (!pages_.Next(&page, &at)) {
-                streamDone_ = true;  // what is left of a cut page is not sound
-                return Next::kEnd;
-            }
-        } while (ogg_page_serialno(&page) != serial_);
-        if (ogg_stream_pagein(&os_, &page) != 0) continue;
-        if (indexing_ && StartsPacket(page)) {
-            // After a page that continues a packet, the first packet out is that one.
-            awaited_.push_back({at, taken_ + (ogg_page_continued(&page) ? 1u : 0u)});
-        }
-    }
-}
-
-void OggVorbisDecoder::RestartAt(std::uint64_t offset, int headers) {
-    pages_.Reset(offset);
-    ogg_stream_reset(&os_);
-    if (vdReady_) vorbis_synthesis_restart(&vd_);
-    headersLeft_ = headers;
-    streamDone_ = false;
-    taken_ = 0;
-    awaited_.clear();
-    atSeekPoint_ = false;
+void OggVorbisDecoder::RestartFromTheStart() {
+    packets_.RestartAt(0, 3);
+    vorbis_synthesis_restart(&vd_);
+    book_.Reset();
     sequenceBroken_ = false;
     skipNext_ = false;
     left_ = 0;
+    cursor_ = 0;
 }
 
 void OggVorbisDecoder::Count() {
-    RestartAt(0, 3);
-    indexing_ = true;
+    RestartFromTheStart();
+    packets_.SetIndexing(true);
     index_.clear();
-    book_.Reset();
     std::uint64_t pos = 0;
     int prevW = -1;  // block flag of the last packet the codec took; -1: none yet
     const std::int64_t quarter[2] = {vorbis_info_blocksize(&vi_, 0) / 4,
                                      vorbis_info_blocksize(&vi_, 1) / 4};
     ogg_packet op;
     for (;;) {
-        const Next r = NextPacket(&op);
+        const Next r = packets_.Take(&op);
         if (r == Next::kEnd) break;
         if (r == Next::kHole || vorbis_synthesis_trackonly(&vb_, &op) != 0) {
             sequenceBroken_ = true;
@@ -271,11 +153,14 @@ void OggVorbisDecoder::Count() {
         prevW = w;
         const Edges e = book_.Apply(n, op.granulepos, op.e_o_s != 0);
         pos += static_cast<std::uint64_t>(n - e.front - e.back);
-        if (atSeekPoint_) index_.push_back({seekPointOffset_, pos, book_});
+        if (const auto at = packets_.SeekPoint()) index_.push_back({*at, pos, book_});
     }
-    indexing_ = false;
-    awaited_.clear();
+    packets_.SetIndexing(false);
     frames_ = pos;
+}
+
+bool IsVorbisHeader(const unsigned char* data, long bytes) {
+    return bytes >= 7 && data[0] == 1 && std::memcmp(data + 1, "vorbis", 6) == 0;
 }
 
 bool OggVorbisDecoder::Open(const std::string& path) {
@@ -283,23 +168,10 @@ bool OggVorbisDecoder::Open(const std::string& path) {
     vorbis_info_init(&vi_);
     vorbis_comment_init(&vc_);
     viReady_ = true;
-    // The streams' first pages come before any other; the Vorbis one is taken.
-    pages_.Reset(0);
-    ogg_page page;
-    std::uint64_t at = 0;
-    bool found = false;
-    while (!found && pages_.Next(&page, &at) && ogg_page_bos(&page)) {
-        found =
-            page.body_len >= 7 && page.body[0] == 1 && std::memcmp(page.body + 1, "vorbis", 6) == 0;
-        if (found) serial_ = ogg_page_serialno(&page);
-    }
-    if (!found) return false;
-    if (ogg_stream_init(&os_, serial_) != 0) return false;
-    osReady_ = true;
-    RestartAt(0, 0);
+    if (!packets_.Select(&IsVorbisHeader)) return false;
     for (int i = 0; i < 3; ++i) {
         ogg_packet op;
-        if (NextPacket(&op) != Next::kPacket) return false;
+        if (packets_.Take(&op) != Next::kPacket) return false;
         if (vorbis_synthesis_headerin(&vi_, &vc_, &op) != 0) return false;
     }
     if (vi_.rate < static_cast<long>(kMinRate) || vi_.rate > static_cast<long>(kMaxRate) ||
@@ -313,9 +185,7 @@ bool OggVorbisDecoder::Open(const std::string& path) {
     vbReady_ = true;
     Count();
     if (frames_ == 0) return false;
-    RestartAt(0, 3);
-    book_.Reset();
-    cursor_ = 0;
+    RestartFromTheStart();
     return true;
 }
 
@@ -346,7 +216,7 @@ std::size_t OggVorbisDecoder::Deliver(std::int16_t* out, std::size_t frames) {
         if (const int rest = vorbis_synthesis_pcmout(&vd_, nullptr); rest > 0)
             vorbis_synthesis_read(&vd_, rest);
         ogg_packet op;
-        const Next r = NextPacket(&op);
+        const Next r = packets_.Take(&op);
         if (r == Next::kEnd) break;
         if (r == Next::kHole) {
             sequenceBroken_ = true;
@@ -384,15 +254,16 @@ bool OggVorbisDecoder::SeekRaw(std::uint64_t frame) {
         std::upper_bound(index_.begin(), index_.end(), frame,
                          [](std::uint64_t f, const SeekPoint& p) { return f < p.position; });
     if (it == index_.begin()) {
-        RestartAt(0, 3);
-        book_.Reset();
-        cursor_ = 0;
+        RestartFromTheStart();
     } else {
         const SeekPoint& p = *(it - 1);
-        RestartAt(p.offset, 0);
+        packets_.RestartAt(p.offset, 0);
+        vorbis_synthesis_restart(&vd_);
         book_ = p.book;
-        cursor_ = p.position;
+        sequenceBroken_ = false;
         skipNext_ = true;
+        left_ = 0;
+        cursor_ = p.position;
     }
     while (cursor_ < frame) {
         const std::size_t step =

@@ -11,8 +11,8 @@ PACKAGES=(
   # GUI
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # audio
-  libsndfile1-dev libflac-dev libogg-dev libvorbis-dev libmpg123-dev libsoundtouch-dev
-  libtag1-dev libsdl2-dev
+  libsndfile1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libmpg123-dev
+  libsoundtouch-dev libtag1-dev libsdl2-dev
   # network and text
   libcurl4-openssl-dev
   # headless display and Japanese font for the window

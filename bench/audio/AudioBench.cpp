@@ -2,8 +2,8 @@
 // - decoding plus a tempo stream over a 3-minute stereo file (tempo 0, tempo +20 %, key -3;
 //   WAV, MP3 and a FLAC whose header does not state its length), as times faster than real
 //   time ("x_realtime");
-// - opening a 20-minute FLAC and Ogg Vorbis file (the open finds the length the data holds)
-//   and seeking in them;
+// - opening a 20-minute FLAC, Ogg Vorbis and Ogg Opus file (the open finds the length the
+//   data holds) and seeking in them;
 // - the process's CPU share while a tempo stream plays through the playback thread into a
 //   push stream, as the program's listening chain does ("cpu_percent").
 // The sources are generated at start into a temporary folder, the compressed ones with the
@@ -37,6 +37,7 @@ struct Sources {
     std::string flacNoLength;  // 3 minutes, no length in its header; empty without flac
     std::string flacLong;      // 20 minutes; empty without flac
     std::string oggLong;       // 20 minutes; empty without oggenc
+    std::string opusLong;      // 20 minutes
 };
 Sources g_src;
 
@@ -107,14 +108,27 @@ void MakeSources() {
     FILE* oggPipe = popen(
         ("oggenc --quiet -r -B 16 -C 2 -R 44100 -q 4 -o '" + oggLong + "' - 2>/dev/null").c_str(),
         "w");
+    // Opus takes 48 kHz only: the same seconds written in-process, each padded to 48 000
+    // frames with its own start.
+    const std::string opusLong = g_src.dir + "/long.opus";
+    SF_INFO opusInfo{};
+    opusInfo.samplerate = 48000;
+    opusInfo.channels = 2;
+    opusInfo.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    SNDFILE* opus = sf_open(opusLong.c_str(), SFM_WRITE, &opusInfo);
     noise = 54321;
     for (int s = 0; s < kLongSeconds; ++s) {
         MakeSecond(s, noise, block);
         if (flacPipe != nullptr) std::fwrite(block.data(), 4, kRate, flacPipe);
         if (oggPipe != nullptr) std::fwrite(block.data(), 4, kRate, oggPipe);
+        if (opus != nullptr) {
+            sf_writef_short(opus, block.data(), kRate);
+            sf_writef_short(opus, block.data(), 48000 - kRate);
+        }
     }
     if (flacPipe != nullptr && pclose(flacPipe) == 0) g_src.flacLong = flacLong;
     if (oggPipe != nullptr && pclose(oggPipe) == 0) g_src.oggLong = oggLong;
+    if (opus != nullptr && sf_close(opus) == 0) g_src.opusLong = opusLong;
 }
 
 double CpuSeconds() {
@@ -165,6 +179,7 @@ void Open(benchmark::State& state, const std::string* path) {
         return;
     }
     QWORD len = 0;
+    BASS_CHANNELINFO info{};
     for (auto _ : state) {
         const HSTREAM h = BASS_StreamCreateFile(0, path->c_str(), 0, 0, BASS_STREAM_DECODE);
         if (h == 0) {
@@ -172,9 +187,10 @@ void Open(benchmark::State& state, const std::string* path) {
             return;
         }
         len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        BASS_ChannelGetInfo(h, &info);
         BASS_StreamFree(h);
     }
-    state.counters["seconds"] = len / 4.0 / kRate;
+    state.counters["seconds"] = info.freq != 0 ? len / 4.0 / info.freq : 0.0;
     std::error_code ec;
     state.counters["file_MB"] = std::filesystem::file_size(*path, ec) / 1e6;
 }
@@ -267,8 +283,10 @@ void Register() {
     }
     RegisterBenchmark("Open/FLAC-20min", Open, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Open/OggVorbis-20min", Open, &g_src.oggLong)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Open/OggOpus-20min", Open, &g_src.opusLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/FLAC-20min", Seek, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggVorbis-20min", Seek, &g_src.oggLong)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Seek/OggOpus-20min", Seek, &g_src.opusLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("PlaybackCpu/tempo0-key0", PlaybackShare, 0.0f, 0.0f)
         ->Iterations(1)
         ->UseRealTime()

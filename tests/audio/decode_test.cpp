@@ -319,9 +319,10 @@ std::vector<std::int16_t> SynthStereo(std::size_t frames) {
     return s;
 }
 
-void WriteStereo(const std::string& path, int format, const std::vector<std::int16_t>& s) {
+void WriteStereo(const std::string& path, int format, const std::vector<std::int16_t>& s,
+                 int rate = 44100) {
     SF_INFO info{};
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -413,11 +414,16 @@ Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640) {
     return p;
 }
 
-std::size_t MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
-                          std::size_t from, std::size_t count) {
+// The largest difference between a[aFrom + i] and b[bFrom + i] for i < count; a sample that
+// one of them lacks counts as a difference of 65536.
+std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
+                          const std::vector<std::int16_t>& b, std::size_t bFrom,
+                          std::size_t count) {
     std::size_t worst = 0;
-    for (std::size_t i = from; i < from + count && i < a.size() && i < b.size(); ++i)
-        worst = std::max<std::size_t>(worst, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (aFrom + i >= a.size() || bFrom + i >= b.size()) return 65536;
+        worst = std::max<std::size_t>(worst, std::abs(int(a[aFrom + i]) - int(b[bFrom + i])));
+    }
     return worst;
 }
 
@@ -488,7 +494,8 @@ TEST(Decode, LengthIsWhatDecodesNotWhatTheHeaderClaims) {
         const Pulled got = PullAtMost(h, ref.size() * 2 + 4 * 44100);
         EXPECT_TRUE(got.ended) << "still delivering after " << got.samples.size() / 2 << " frames";
         EXPECT_EQ(got.samples.size(), ref.size());
-        EXPECT_LE(MaxDifference(got.samples, ref, 0, ref.size()), c.isFlac ? 0u : 2u);
+        EXPECT_LE(MaxDifference(got.samples, 0, ref, 0, std::min(ref.size(), got.samples.size())),
+                  c.isFlac ? 0u : 2u);
         EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), len);
         EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), refFrames * 4);
 
@@ -506,12 +513,7 @@ TEST(Decode, LengthIsWhatDecodesNotWhatTheHeaderClaims) {
                 ADD_FAILURE() << "short read after the seek: " << part.samples.size();
                 continue;
             }
-            EXPECT_LE(MaxDifference(std::vector<std::int16_t>(part.samples.begin(),
-                                                              part.samples.begin() + want),
-                                    std::vector<std::int16_t>(ref.begin() + frame * 2,
-                                                              ref.begin() + frame * 2 + want),
-                                    0, want),
-                      c.isFlac ? 0u : 2u);
+            EXPECT_LE(MaxDifference(part.samples, 0, ref, frame * 2, want), c.isFlac ? 0u : 2u);
         }
         EXPECT_TRUE(BASS_ChannelSetPosition(h, len, BASS_POS_BYTE));
         int16_t probe[4];
@@ -519,6 +521,89 @@ TEST(Decode, LengthIsWhatDecodesNotWhatTheHeaderClaims) {
         EXPECT_FALSE(BASS_ChannelSetPosition(h, len + 4, BASS_POS_BYTE));
         EXPECT_FALSE(BASS_ChannelSetPosition(h, 44100ull * 3600 * 4, BASS_POS_BYTE));
         EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// libsndfile's own 16-bit reading of a float codec wraps overs round, so the reference is read
+// as floats and converted by the rule: round(v * 32767), clipped.
+std::vector<std::int16_t> ReadFloatReference(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    std::vector<float> v(4096 * static_cast<std::size_t>(info.channels));
+    std::vector<std::int16_t> s;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, v.data(), 4096)) > 0) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * info.channels; ++i)
+            s.push_back(static_cast<std::int16_t>(
+                std::clamp<long>(std::lrint(double(v[i]) * 32767), -32768, 32767)));
+    }
+    sf_close(f);
+    return s;
+}
+
+// Ogg Opus, for which no command-line decoder is at hand: the untouched file is exactly as
+// long as its source and decodes as libsndfile decodes it. With the last page claiming 10 hours
+// or half the truth, the stream holds the same sound plus at most the encoder's padding at the
+// end (which that granule position no longer trims) and ends by itself; a cut file holds what
+// libsndfile decodes of it. Seeks, also past a short claim, land on the samples of the pull.
+TEST(Decode, OggOpusIsAsLongAsWhatDecodes) {
+    ScratchDir dir;
+    constexpr std::size_t kFrames = 158400;  // 3.3 s at 48 kHz
+    const std::string whole = dir.Path("whole.opus");
+    WriteStereo(whole, SF_FORMAT_OGG | SF_FORMAT_OPUS, SynthStereo(kFrames), 48000);
+    if (HasFatalFailure()) return;
+    const auto wholeRef = ReadFloatReference(whole);
+    ASSERT_EQ(wholeRef.size(), kFrames * 2);
+
+    enum class Lie { kNone, kTenHours, kHalf, kCut };
+    for (Lie lie : {Lie::kNone, Lie::kTenHours, Lie::kHalf, Lie::kCut}) {
+        SCOPED_TRACE(static_cast<int>(lie));
+        const std::string p = dir.Path("case" + std::to_string(static_cast<int>(lie)) + ".opus");
+        std::filesystem::copy_file(whole, p);
+        if (lie == Lie::kTenHours) PatchLastOggGranule(p, 48000ll * 36000);
+        if (lie == Lie::kHalf) PatchLastOggGranule(p, kFrames / 2 + 312);
+        if (lie == Lie::kCut) std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+        if (HasFatalFailure()) return;
+        const auto ref = lie == Lie::kCut ? ReadFloatReference(p) : wholeRef;
+
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, 48000u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        const Pulled got = PullAtMost(h, kFrames * 4 + 4 * 48000);
+        EXPECT_TRUE(got.ended) << "still delivering after " << got.samples.size() / 2 << " frames";
+        EXPECT_EQ(got.samples.size() * 2, len);
+        if (lie == Lie::kTenHours || lie == Lie::kHalf) {
+            EXPECT_GE(len, kFrames * 4);
+            EXPECT_LE(len, (kFrames + 5760 + 312) * 4);  // one longest packet and the pre-skip
+        } else {
+            EXPECT_EQ(len, ref.size() * 2);
+            if (lie == Lie::kCut) {
+                EXPECT_LT(len, kFrames * 4 * 3 / 4);
+            }
+        }
+        EXPECT_LE(MaxDifference(got.samples, 0, ref, 0, ref.size()), 2u);
+
+        const std::size_t frames = got.samples.size() / 2;
+        for (std::size_t frame : {frames - 3000, frames / 3, std::size_t{0}, frames - 1}) {
+            SCOPED_TRACE(frame);
+            if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+                ADD_FAILURE() << "seek refused";
+                continue;
+            }
+            const Pulled part = PullAtMost(h, 4000 * 4, 4000);
+            const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
+            if (part.samples.size() < want) {
+                ADD_FAILURE() << "short read after the seek: " << part.samples.size();
+                continue;
+            }
+            EXPECT_LE(MaxDifference(part.samples, 0, got.samples, frame * 2, want), 2u);
+        }
+        BASS_StreamFree(h);
     }
 }
 
