@@ -196,7 +196,9 @@ std::optional<std::uint64_t> FlacDecoder::ProbeAt(std::uint64_t offset) {
 
 bool FlacDecoder::FindEnd() {
     const std::uint64_t audioBytes = file_.Size() - audioStart_;
-    std::uint64_t window = std::max<std::uint64_t>(kTailWindow, 2ull * info_.max_framesize);
+    // Two of the largest frames STREAMINFO announces, within reason: the header may lie.
+    std::uint64_t window = std::max<std::uint64_t>(
+        kTailWindow, std::min<std::uint64_t>(2ull * info_.max_framesize, 1u << 20));
     for (;;) {
         const std::uint64_t start = window >= audioBytes ? audioStart_ : file_.Size() - window;
         if (!Restart(start)) return false;
