@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/Scope.h"
 #include "app/engine/MainWindowState.h"
 
 class QCheckBox;
@@ -159,6 +160,9 @@ public:
     // Set by the close handler before it releases anything. A loop that pumps events (the
     // export) checks it after every pump and leaves without touching the released objects.
     bool Closing = false;
+    // The stereo scope's last trace, drawn again until a new one is read or the sound has run
+    // out.
+    TScopeTrace ScopeTrace;
 
     // ---- Lifecycle (Form1_Lifecycle.cpp) -------------------------------------------------
     void FormCreate(QObject* Sender = nullptr);

@@ -18,10 +18,13 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 void TForm1::Switch1Switch(QObject*) {
     VRParams.Enable.store(Switch1->IsChecked(), kRelaxed);
-    // Every toggle puts the heard tempo and key back to normal; the controls keep their values
-    // until their handlers run again.
+    // Every toggle puts the tempo stream back to normal tempo and key, and then the key box and
+    // the tempo bar apply theirs again: what is heard stays what the controls (and the debug
+    // panel) show.
     BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO, 0.0f);
     BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO_PITCH, 0.0f);
+    SpinKeyChangeChange();
+    TrackTempoChange();
 }
 
 void TForm1::Switch2Switch(QObject*) {

@@ -9,7 +9,8 @@ void TForm1::PaintBox1Paint(QObject* /*Sender*/, QPainter& Canvas) {
     // Once the close has released the scope's stream and lock, only the empty scope is drawn.
     TMemoryStream* stream = Closing ? nullptr : LisaStream;
     std::mutex* lock = Closing ? nullptr : LisaLock;
-    DrawScope(Canvas, PaintBox1->width(), PaintBox1->Tag, Timer1->interval(), stream, lock);
+    DrawScope(Canvas, PaintBox1->width(), PaintBox1->Tag, ScopeTrace, Timer1->interval(),
+              kScopeHoldMs, stream, lock);
 }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/) {

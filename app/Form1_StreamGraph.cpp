@@ -26,15 +26,17 @@ void TForm1::ProcessingButtonClick(QObject* Sender) {
     }
 
     // Free the old chain, the source before the tempo stream that reads it. Once freed, none
-    // of their DSP procedures runs again, so the queue and the scope's stream can be emptied
-    // without the scope's lock.
+    // of their DSP procedures runs again, so the engine and the scope's stream can be emptied
+    // without the scope's lock. A frame of the old chain that was still running when the
+    // overlap queues were emptied above has written its carry back by now: the engine starts
+    // afresh only here, or the new song would begin with the end of that frame.
     for (DWORD handle : {dwStream, dwFxStream, dwPushStream}) {
         if (handle != 0) {
             BASS_ChannelStop(handle);
             BASS_StreamFree(handle);
         }
     }
-    SoundQueue->Clear();
+    VRReset(SoundQueue);
     LisaStream->SetSize(0);
 
     const QString path = Edit1->text();
@@ -53,6 +55,9 @@ void TForm1::ProcessingButtonClick(QObject* Sender) {
         dwFxStream = BASS_FX_TempoCreate(dwStream, 0);
         dwPushStream = BASS_StreamCreate(ChInfo.freq, 2, 0, STREAMPROC_PUSH, nullptr);
         BASS_ChannelSetDSP(dwFxStream, &VRProc, SoundQueue, 0);
+        // At the end of the source the engine's tail goes into the push stream too.
+        BASS_ChannelSetSync(dwFxStream, BASS_SYNC_END | BASS_SYNC_MIXTIME, 0, &VRSourceEnded,
+                            SoundQueue);
         BASS_ChannelSetDSP(dwPushStream, &LisaProc, LisaStream, 0);
         VolumeBarChange();
         BASS_ChannelPlay(dwFxStream, -1);

@@ -52,7 +52,7 @@ std::vector<TScopePoint> ScopePoints(const std::uint8_t* bytes, int count, int w
 bool ScopeTraceDue(std::int32_t now, std::int32_t last, int interval) {
     const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
                                                    static_cast<std::uint32_t>(last));
-    return elapsed >= interval;
+    return elapsed < 0 || elapsed >= interval - kScopeJitterMargin(interval);
 }
 
 namespace {
@@ -78,8 +78,8 @@ std::int32_t ScopeTick() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(low));
 }
 
-int DrawScope(QPainter& painter, int w, int& tag, int interval, TMemoryStream* stream,
-              std::mutex* lock) noexcept {
+int DrawScope(QPainter& painter, int w, int& tag, TScopeTrace& shown, int interval, int holdMs,
+              TMemoryStream* stream, std::mutex* lock) noexcept {
     int drawn = 0;
     try {
         const QRectF box(0.0, 0.0, w, w);
@@ -91,27 +91,37 @@ int DrawScope(QPainter& painter, int w, int& tag, int interval, TMemoryStream* s
             painter.drawLine(QPointF(0.0, 0.0), QPointF(w, w));
             painter.drawLine(QPointF(0.0, w), QPointF(w, 0.0));
 
-            const std::int32_t now = ScopeTick();
-            if (ScopeTraceDue(now, tag, interval) && stream != nullptr && lock != nullptr) {
-                tag = now;
-                std::uint8_t block[kScopeReadBytes];
-                std::int64_t n = 0;
-                {
-                    std::lock_guard<std::mutex> guard(*lock);
-                    n = stream->Read(block, kScopeReadBytes);
-                }
-                if (n > 0) {
-                    const std::vector<TScopePoint> points =
-                        ScopePoints(block, static_cast<int>(n), w);
-                    painter.setPen(QPen(QColor::fromRgba(0xFF00FF00u)));
-                    if (points.size() > 1) {
-                        std::vector<QPointF> line;
-                        line.reserve(points.size());
-                        for (const TScopePoint& p : points) line.emplace_back(p.x, p.y);
-                        painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+            if (stream == nullptr || lock == nullptr) {
+                shown.points.clear();
+            } else {
+                const std::int32_t now = ScopeTick();
+                if (ScopeTraceDue(now, tag, interval)) {
+                    tag = now;
+                    std::uint8_t block[kScopeReadBytes];
+                    std::int64_t n = 0;
+                    {
+                        std::lock_guard<std::mutex> guard(*lock);
+                        n = stream->Read(block, kScopeReadBytes);
                     }
-                    drawn = static_cast<int>(points.size());
+                    if (n > 0) {
+                        shown.points.clear();
+                        for (const TScopePoint& p : ScopePoints(block, static_cast<int>(n), w)) {
+                            shown.points.append(QPointF(p.x, p.y));
+                        }
+                        shown.readAt = now;
+                    } else {
+                        const auto quiet = static_cast<std::int32_t>(
+                            static_cast<std::uint32_t>(now) -
+                            static_cast<std::uint32_t>(shown.readAt));
+                        if (quiet < 0 || quiet >= holdMs) shown.points.clear();
+                    }
                 }
+            }
+            if (!shown.points.isEmpty()) {
+                painter.setPen(QPen(QColor::fromRgba(0xFF00FF00u)));
+                // A single point draws nothing.
+                if (shown.points.size() > 1) painter.drawPolyline(shown.points);
+                drawn = static_cast<int>(shown.points.size());
             }
         } catch (...) {
             painter.restore();

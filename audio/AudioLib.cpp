@@ -6,8 +6,9 @@
 //   2. the layer's mtx (handle tables; held only for look-ups, never while waiting),
 //   3. a channel's data lock (inside Channel),
 //   4. the output's mixMtx (channel rings and the mix list; held by SDL's callback).
-// A DSP procedure may call BASS_StreamPutData or BASS_Encode_Write on the playback thread: they
-// take 2 and 3 of other objects only, so they never wait for the thread that runs them. A
+// A DSP procedure (and an end sync, which runs in the same place) may call BASS_StreamPutData or
+// BASS_Encode_Write on the playback thread: they take 2 and 3 of other objects only, so they
+// never wait for the thread that runs them. A
 // procedure that sets, plays or moves another channel takes that channel's fill lock as well;
 // only the playback thread ever holds two fill locks, so that cannot deadlock.
 #include "audio/AudioLib.h"
@@ -146,6 +147,20 @@ void RunDsps(Channel& ch, std::int16_t* block, DWORD bytes) {
     tFilling = nullptr;
 }
 
+// The channel has just reached the end of its data, after its last DSP call.
+void RunEndSyncs(Channel& ch) {
+    tFilling = &ch;
+    for (std::size_t i = 0; i < ch.endSyncs.size(); ++i) {
+        const Channel::EndSync s = ch.endSyncs[i];
+        try {
+            s.proc(s.handle, ch.handle, 0, s.user);
+        } catch (...) {
+            // Program code must not take the playback thread down with it.
+        }
+    }
+    tFilling = nullptr;
+}
+
 // Maps a block of the channel's own layout to stereo (mono doubled, further channels dropped).
 void ToStereo(const Channel& ch, const std::int16_t* in, std::size_t frames,
               std::vector<std::int16_t>& out) {
@@ -220,6 +235,7 @@ bool FillOneBlock(Channel& ch, std::vector<std::int16_t>& block,
         stereo.clear();
         if (ended) {
             ch.sourceEnded = true;
+            RunEndSyncs(ch);
             QueueForDevice(ch, stereo, true);
         } else if (ch.convHolds && queued < kUnderrunFrames) {
             // A dry push stream about to fall silent: the rate converter's last samples must
@@ -623,6 +639,25 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
     return h;
 }
 
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) {
+    if (proc == nullptr || type != (BASS_SYNC_END | BASS_SYNC_MIXTIME) || param != 0) return 0;
+    auto ch = FindChannel(handle);
+    if (!ch || ch->decode || ch->kind == Channel::Kind::kPush) return 0;
+    Layer& l = L();
+    HSYNC h;
+    {
+        std::lock_guard lock(l.mtx);
+        h = l.NewHandle();
+    }
+    try {
+        const auto fill = LockFill(*ch);
+        ch->endSyncs.push_back(Channel::EndSync{h, proc, user});
+    } catch (...) {
+        return 0;
+    }
+    return h;
+}
+
 bool BASS_ChannelPlay(DWORD handle, BOOL restart) {
     auto ch = FindChannel(handle);
     if (!ch || ch->decode) return false;
@@ -689,6 +724,16 @@ bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
         return true;
     }
     return ch->SetAttribute(attrib, value);
+}
+
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+    auto ch = FindChannel(handle);
+    if (!ch || value == nullptr) return false;
+    if (attrib == BASS_ATTRIB_VOL) {
+        *value = ch->volume.load();
+        return true;
+    }
+    return ch->GetAttribute(attrib, value);
 }
 
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {

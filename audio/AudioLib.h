@@ -19,6 +19,7 @@ using BOOL = int;
 
 using HSTREAM = DWORD;
 using HDSP = DWORD;
+using HSYNC = DWORD;
 using HENCODE = DWORD;
 
 // Stream and channel flags.
@@ -40,6 +41,10 @@ constexpr DWORD BASS_CONFIG_ENCODE_QUEUE = 0x10301;
 constexpr DWORD BASS_ATTRIB_VOL = 2;               // linear gain, 1 = unchanged
 constexpr DWORD BASS_ATTRIB_TEMPO = 0x10000;       // percent change, 0 = unchanged
 constexpr DWORD BASS_ATTRIB_TEMPO_PITCH = 0x10001; // semitones
+
+// Sync types. Only the end of a playing channel, delivered at mix time, is offered.
+constexpr DWORD BASS_SYNC_END = 2;
+constexpr DWORD BASS_SYNC_MIXTIME = 0x40000000u;
 
 // Position modes.
 constexpr DWORD BASS_POS_BYTE = 0;
@@ -68,6 +73,9 @@ struct BASS_CHANNELINFO {
 // A DSP procedure: called on the playback thread for every block of the channel, before the
 // block is heard; what it leaves in the block is what is played. handle is never 0.
 using DSPPROC = void(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
+// A sync procedure: called on the playback thread when its event happens. data is 0 for
+// BASS_SYNC_END. handle is never 0.
+using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, void* user);
 // A stream procedure; only the push marker below is used by the program.
 using STREAMPROC = DWORD(HSTREAM handle, void* buffer, DWORD length, void* user);
 #define STREAMPROC_PUSH (reinterpret_cast<STREAMPROC*>(-1))
@@ -99,6 +107,12 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags);
 // Channels.
 bool BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority);
+// type BASS_SYNC_END | BASS_SYNC_MIXTIME on a playable file or tempo stream (param 0): proc is
+// called on the playback thread each time the playing channel reaches the end of its data,
+// after the channel's last DSP call and before its last samples are heard, while the channel's
+// DSP procedures could run (so never after a stop, pause or free of it has returned). It may
+// call what a DSP procedure may call. Other types, and decoding or push channels, give 0.
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user);
 // restart != 0 plays a file or tempo stream from its start; a push stream keeps and plays
 // everything put into it either way.
 bool BASS_ChannelPlay(DWORD handle, BOOL restart);
@@ -106,6 +120,9 @@ bool BASS_ChannelPause(DWORD handle);
 bool BASS_ChannelStop(DWORD handle);
 DWORD BASS_ChannelIsActive(DWORD handle);
 bool BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);
+// The attribute's value as last set (after the layer kept it within its range); false, with
+// *value untouched, for an attribute the channel does not have.
+bool BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);    // BASS_QWORD_ERROR on failure
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);  // BASS_QWORD_ERROR on failure
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);

@@ -103,6 +103,10 @@ bool Channel::SetAttribute(DWORD, float) {
     return false;
 }
 
+bool Channel::GetAttribute(DWORD, float*) const {
+    return false;
+}
+
 void Channel::MarkFreed() {
     std::lock_guard lock(dataMtx_);
     freed_ = true;
@@ -236,9 +240,12 @@ bool TempoStream::SetPosition(QWORD bytes) {
     std::lock_guard lock(dataMtx_);
     if (freed_ || !source_->SetPosition(bytes)) return false;
     st_->clear();
+    RestartCounts();
     history_.clear();
     handover_.clear();
     handoverPos_ = 0;
+    tail_.clear();
+    tailPos_ = 0;
     engaged_ = !(appliedTempo_ == 0.0f && appliedPitch_ == 0.0f);
     flushedAtEnd_ = false;
     decodeEnded = false;
@@ -259,6 +266,18 @@ bool TempoStream::SetAttribute(DWORD attrib, float value) {
     return false;
 }
 
+bool TempoStream::GetAttribute(DWORD attrib, float* value) const {
+    if (attrib == BASS_ATTRIB_TEMPO) {
+        *value = tempo_.load();
+        return true;
+    }
+    if (attrib == BASS_ATTRIB_TEMPO_PITCH) {
+        *value = pitch_.load();
+        return true;
+    }
+    return false;
+}
+
 void TempoStream::ApplyParameters() {
     const float tempo = tempo_.load();
     const float pitch = pitch_.load();
@@ -274,6 +293,7 @@ void TempoStream::ApplyParameters() {
         // The stretcher starts from the current source position; what is left of an earlier
         // hand-over is still served first.
         st_->clear();
+        RestartCounts();
         history_.clear();
         engaged_ = true;
     }
@@ -286,6 +306,9 @@ void TempoStream::HandOverToSource() {
     st_->flush();
     std::vector<std::int16_t> tail(handover_.begin() + static_cast<long>(handoverPos_),
                                    handover_.end());
+    tail.insert(tail.end(), tail_.begin() + static_cast<long>(tailPos_), tail_.end());
+    tail_.clear();
+    tailPos_ = 0;
     std::vector<float> buf(4096 * chans);
     for (;;) {
         const uint got = st_->receiveSamples(buf.data(), 4096);
@@ -293,6 +316,7 @@ void TempoStream::HandOverToSource() {
         for (std::size_t i = 0; i < got * chans; ++i) tail.push_back(FloatToS16Full(buf[i]));
     }
     st_->clear();
+    RestartCounts();
     const std::size_t tailFrames = tail.size() / chans;
     const std::size_t histFrames = history_.size() / chans;
     const std::size_t fade = std::min(tailFrames, histFrames);
@@ -341,6 +365,11 @@ std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool*
     return produced;
 }
 
+void TempoStream::RestartCounts() {
+    expectedOut_ = 0.0;
+    stretchedOut_ = 0;
+}
+
 std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bool* ended) {
     std::size_t produced = 0;
     if (in16_.size() < kTempoChunk * chans) {
@@ -351,12 +380,21 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
     history_.reserve(HandOverFrames() * chans + kTempoChunk * chans);
     bool sourceDone = false;
     while (produced < frames) {
+        if (tailPos_ < tail_.size()) {
+            const std::size_t n = std::min(frames - produced, (tail_.size() - tailPos_) / chans);
+            std::copy_n(tail_.begin() + static_cast<long>(tailPos_), n * chans,
+                        out + produced * chans);
+            tailPos_ += n * chans;
+            produced += n;
+            continue;
+        }
         if (st_->numSamples() > 0) {
             const std::size_t got =
                 st_->receiveSamples(outF_.data(), static_cast<uint>(frames - produced));
             std::int16_t* dst = out + produced * chans;
             for (std::size_t i = 0; i < got * chans; ++i) dst[i] = FloatToS16Full(outF_[i]);
             produced += got;
+            stretchedOut_ += got;
             continue;
         }
         bool srcEnded = false;
@@ -370,23 +408,71 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
             if (history_.size() > keep)
                 history_.erase(history_.begin(), history_.end() - static_cast<long>(keep));
             st_->putSamples(inF_.data(), static_cast<uint>(n));
+            expectedOut_ += static_cast<double>(n) / (1.0 + static_cast<double>(appliedTempo_) / 100.0);
             continue;
         }
         if (srcEnded && !flushedAtEnd_) {
-            // The source has ended: push the stretcher's last samples out.
-            st_->flush();
+            // The source has ended: everything the stretcher still holds comes out.
+            DrainAtEnd();
             flushedAtEnd_ = true;
             continue;
         }
         sourceDone = srcEnded;
-        break;  // ended and flushed, or a push source running dry
+        break;  // ended and drained, or a push source running dry
     }
     *ended = produced == 0 && sourceDone;
     return produced;
 }
 
+// The stretcher renders the source up to about one output sequence later than the nominal
+// timeline (source frames / tempo factor), by an amount that depends on the sound. Its own
+// flush cuts the output at the nominal length and so can drop the last tens of milliseconds
+// of the song. Instead it is fed silence until everything made from the source has come out,
+// and the stream ends at the nominal length or where the rendering of the source ends,
+// whichever is later: nothing of the source is lost, and a source that ends in silence ends
+// at exactly the nominal length.
+void TempoStream::DrainAtEnd() {
+    const auto due = static_cast<std::size_t>(
+        std::max<long long>(0, std::llround(expectedOut_) - static_cast<long long>(stretchedOut_)));
+    // More silence than the stretcher's whole pipeline can hold back.
+    const auto pad = static_cast<std::size_t>(
+        2 * std::max(st_->getSetting(SETTING_INITIAL_LATENCY), 0) +
+        std::max(st_->getSetting(SETTING_NOMINAL_INPUT_SEQUENCE), 0) + kTempoChunk);
+    tail_.clear();
+    tailPos_ = 0;
+    std::fill(inF_.begin(), inF_.end(), 0.0f);
+    if (outF_.size() < kTempoChunk * chans) outF_.resize(kTempoChunk * chans);
+    const auto take = [&] {
+        for (;;) {
+            const uint got = st_->receiveSamples(outF_.data(), static_cast<uint>(outF_.size() / chans));
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got * chans; ++i) tail_.push_back(FloatToS16Full(outF_[i]));
+        }
+    };
+    take();
+    // Bounded: a stretcher that gives nothing for silence cannot hold the stream open.
+    for (std::size_t fed = 0, rounds = 0;
+         (fed < pad || tail_.size() / chans < due) && rounds < 4096; fed += kTempoChunk, ++rounds) {
+        st_->putSamples(inF_.data(), static_cast<uint>(kTempoChunk));
+        take();
+    }
+    std::size_t keep = 0;
+    for (std::size_t i = tail_.size(); i > 0; --i) {
+        if (tail_[i - 1] != 0) {
+            keep = (i - 1) / chans + 1;
+            break;
+        }
+    }
+    keep = std::min(std::max(keep, due), tail_.size() / chans);
+    tail_.resize(keep * chans);
+    st_->clear();
+    RestartCounts();
+}
+
 void TempoStream::ReleaseLocked() {
     st_->clear();
+    tail_.clear();
+    tailPos_ = 0;
     handover_.clear();
     handoverPos_ = 0;
     history_.clear();

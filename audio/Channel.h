@@ -86,6 +86,7 @@ public:
     virtual QWORD Position();  // bytes
     virtual bool SetPosition(QWORD bytes);
     virtual bool SetAttribute(DWORD attrib, float value);
+    virtual bool GetAttribute(DWORD attrib, float* value) const;
     // Releases the codec and marks the stream gone: readers (a tempo stream) see its end.
     void MarkFreed();
 
@@ -106,6 +107,12 @@ public:
         int priority;
     };
     std::vector<Dsp> dsps;            // guarded by fillMtx
+    struct EndSync {
+        HSYNC handle;
+        SYNCPROC* proc;
+        void* user;
+    };
+    std::vector<EndSync> endSyncs;    // guarded by fillMtx
     bool sourceEnded = false;         // guarded by fillMtx
     SDL_AudioStream* conv = nullptr;  // guarded by fillMtx; rate conversion to the device
     bool convHolds = false;           // guarded by fillMtx; conv may hold back samples
@@ -165,6 +172,7 @@ public:
     QWORD Position() override;
     bool SetPosition(QWORD bytes) override;
     bool SetAttribute(DWORD attrib, float value) override;
+    bool GetAttribute(DWORD attrib, float* value) const override;
 
 protected:
     std::size_t ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) override;
@@ -172,6 +180,8 @@ protected:
 
 private:
     std::size_t ReadStretched(std::int16_t* out, std::size_t frames, bool* ended);
+    void DrainAtEnd();
+    void RestartCounts();
     void ApplyParameters();
     void HandOverToSource();
     std::size_t HandOverFrames() const;
@@ -185,6 +195,13 @@ private:
     // The stretcher holds samples (it is engaged or drains after a return to 0/0).
     bool engaged_ = false;
     bool flushedAtEnd_ = false;
+    // Since the stretcher was last cleared: the output it owes by the tempo (source frames fed
+    // / tempo factor) and the frames taken from it.
+    double expectedOut_ = 0.0;
+    std::uint64_t stretchedOut_ = 0;
+    // The stretcher's last output at the end of the source, served before the end is reported.
+    std::vector<std::int16_t> tail_;
+    std::size_t tailPos_ = 0;  // samples already served
     // After a return to 0/0: the stretcher's last output, faded over into the source so that
     // the pass-through that follows joins without a click; served before the source.
     std::vector<std::int16_t> handover_;

@@ -109,8 +109,11 @@ QString FloatToStr(double value) {
     return ApplyDecimalSeparator(std::move(out));
 }
 
-bool TryStrToFloat(const QString& text, double& value) {
-    const QChar sep(CurrentFormatSettings().DecimalSeparator);
+namespace {
+// The number parser behind both entry points; isSeparator tells which characters may stand
+// for the decimal separator.
+template <class IsSeparator>
+bool ParseFloat(const QString& text, double& value, IsSeparator isSeparator) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto isBlank = [&](qsizetype k) { return text.at(k).unicode() <= u' '; };
@@ -125,7 +128,7 @@ bool TryStrToFloat(const QString& text, double& value) {
     int mantissaDigits = 0;
     while (i < n && isDigit(i))
         normal += static_cast<char>(text.at(i++).unicode()), ++mantissaDigits;
-    if (i < n && text.at(i) == sep) {
+    if (i < n && isSeparator(text.at(i))) {
         normal += '.';
         ++i;
         while (i < n && isDigit(i))
@@ -153,6 +156,19 @@ bool TryStrToFloat(const QString& text, double& value) {
     if (res.ec != std::errc() || res.ptr != last || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
+}
+
+}  // namespace
+
+bool TryStrToFloat(const QString& text, double& value) {
+    const QChar sep(CurrentFormatSettings().DecimalSeparator);
+    return ParseFloat(text, value, [sep](QChar c) { return c == sep; });
+}
+
+bool TryStrToFloatAnySeparator(const QString& text, double& value) {
+    const QChar sep(CurrentFormatSettings().DecimalSeparator);
+    return ParseFloat(text, value,
+                      [sep](QChar c) { return c == sep || c == u'.' || c == u','; });
 }
 
 QString FormatFixed2(double value) {

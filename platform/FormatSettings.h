@@ -37,6 +37,13 @@ QString FloatToStr(double value);
 // leaves `value` alone) when the text is not such a number or overflows a double.
 bool TryStrToFloat(const QString& text, double& value);
 
+// The same for numbers that this program wrote itself (the settings file): the decimal
+// separator may be the current one, a point or a comma, so that a file written under one
+// locale reads under another. FloatToStr never writes a thousands separator, so a point or a
+// comma is always the decimal separator: "1,234" reads as 1.234 whatever the locale, and
+// "1,234.5" (two separators) is no number.
+bool TryStrToFloatAnySeparator(const QString& text, double& value);
+
 // "%f": fixed notation with exactly two decimals and the current decimal separator; a minus
 // sign only when the rounded value is not zero.
 QString FormatFixed2(double value);

@@ -189,7 +189,7 @@ int TIniFile::ReadInteger(const QString& section, const QString& ident, int def)
 
 double TIniFile::ReadFloat(const QString& section, const QString& ident, double def) const {
     double v = def;
-    return TryStrToFloat(ReadString(section, ident, QString()), v) ? v : def;
+    return TryStrToFloatAnySeparator(ReadString(section, ident, QString()), v) ? v : def;
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) const {

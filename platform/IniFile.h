@@ -44,7 +44,9 @@ public:
     // Decimal with an optional sign, or hexadecimal after "0x"/"0X" (up to eight digits, taken
     // as the 32-bit pattern); anything else, or out of range, reads as `def`.
     int ReadInteger(const QString& section, const QString& ident, int def) const;
-    // A number in the current locale's notation (see TryStrToFloat); otherwise `def`.
+    // A number as FloatToStr writes it, with the current locale's decimal separator, a point
+    // or a comma (see TryStrToFloatAnySeparator), so that a file written under another locale
+    // keeps its values; otherwise `def`.
     double ReadFloat(const QString& section, const QString& ident, double def) const;
     // Read as an integer: any value but 0 is true; not an integer reads as `def`.
     bool ReadBool(const QString& section, const QString& ident, bool def) const;

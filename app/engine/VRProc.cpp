@@ -1,5 +1,7 @@
 #include "app/engine/VRProc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +59,18 @@ TWork& Work() {
     return work;
 }
 
+// Set when the export path lost sound; cleared only by VRReset.
+std::atomic<bool> gExportFailed{false};
+
+void NoteLoss(HDSP handle) {
+    if (handle == 0) gExportFailed.store(true);
+}
+
+void RealSleep(std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+}
+std::atomic<TVRSleepHook> gSleep{&RealSleep};
+
 void Emit(HDSP handle, const void* data, DWORD length) {
     if (handle != 0)
         BASS_StreamPutData(dwPushStream, data, length);
@@ -69,7 +83,7 @@ void PassThrough(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
     Emit(handle, buffer, length);
     // The export loop pulls as fast as it can; without the reduction's cost this keeps it
     // from racing the encoder.
-    if (handle == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (handle == 0) gSleep.load()(std::chrono::milliseconds(20));
 }
 
 // Carried data is only ever written as one frame's worth: N bytes of input quarter and 4N
@@ -85,8 +99,13 @@ void DiscardForeignCarry(int N) {
     }
 }
 
-// One frame: 3N/4 new sample frames from the queue after the carried quarter.
-void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, TWork& work) {
+// One frame: 3N/4 new sample frames from the queue after the carried quarter (zeros where the
+// queue runs short, which is how a flush feeds silence). Of the frame's 3N/4 output sample
+// frames the first `due` are handed on; on the export path a frame that starts from silence
+// (no carried quarter: the first frame after a reset) leaves out that quarter of silence, so
+// the file is aligned with the source instead of delayed by N/4.
+void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, TWork& work,
+                  int due) {
     const int B = 4 * N;
     std::int16_t* frame = work.frame.data();
     std::int16_t* prev = work.prev.data();
@@ -96,7 +115,7 @@ void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, 
 
     DiscardForeignCarry(N);
     // Short reads (a queue emptied meanwhile) leave zeros.
-    PrevInputQueue->Read(frameBytes, N);
+    const int carried = PrevInputQueue->Read(frameBytes, N);
     queue.Read(frameBytes + N, 3 * N);
     PrevInputQueue->Write(frameBytes + 3 * N, N);
 
@@ -129,19 +148,43 @@ void ProcessFrame(HDSP handle, int N, TMemoryQueue& queue, TMainWindowState& w, 
     work.fade.Apply(prev, frame);
     PrevOutputQueue->Write(frame, B);
 
-    Emit(handle, frame, static_cast<DWORD>(3 * N));
+    const int first = handle == 0 && carried == 0 ? N / 4 : 0;
+    if (due > first)
+        Emit(handle, frame + 2 * first, static_cast<DWORD>(4 * (due - first)));
+}
+
+bool EngineReady(const TMemoryQueue* queue) {
+    return queue != nullptr && Form1 != nullptr && PrevInputQueue != nullptr &&
+           PrevOutputQueue != nullptr;
+}
+
+// Readies the work buffers and the components for N. False (nothing read, the backlog and
+// the carried data dropped so that the next frame that can be made starts cleanly) when
+// there is no memory for them.
+bool PrepareFor(int N, TMemoryQueue& queue, TWork& work) {
+    try {
+        work.Prepare(N, *Form1);
+        return true;
+    } catch (...) {
+        queue.Clear();
+        PrevInputQueue->Clear();
+        PrevOutputQueue->Clear();
+        return false;
+    }
 }
 
 void Reduce(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
-    TMainWindowState* w = Form1;
-    if (queue == nullptr || w == nullptr || PrevInputQueue == nullptr ||
-        PrevOutputQueue == nullptr || length > 0x7fffffffu)
+    if (!EngineReady(queue) || length > 0x7fffffffu) {
+        NoteLoss(handle);
         return;
+    }
+    TMainWindowState* w = Form1;
 
     // If the block cannot be queued it is lost; the queue is unchanged.
     try {
         queue->Write(buffer, static_cast<int>(length));
     } catch (...) {
+        NoteLoss(handle);
         return;
     }
 
@@ -149,33 +192,66 @@ void Reduce(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
     if (!IsValidFrameLength(N)) {
         // No frame can be formed; keep the backlog from growing without end.
         queue->Clear();
+        NoteLoss(handle);
         return;
     }
     const int B = 4 * N;
     if (queue->TrueLength() < B) return;
 
     TWork& work = Work();
-    try {
-        work.Prepare(N, *w);
-    } catch (...) {
-        // Out of memory before anything was read: drop the backlog and the carried data so
-        // that the next frame that can be made starts cleanly.
-        queue->Clear();
-        PrevInputQueue->Clear();
-        PrevOutputQueue->Clear();
+    if (!PrepareFor(N, *queue, work)) {
+        NoteLoss(handle);
         return;
     }
 
     try {
         do {
-            ProcessFrame(handle, N, *queue, *w, work);
+            ProcessFrame(handle, N, *queue, *w, work, 3 * N / 4);
         } while (queue->TrueLength() > B);
     } catch (...) {
         // The failing frame's input has been taken and is dropped; the carried data may be
         // half updated, so the next frame starts from silence instead.
         PrevInputQueue->Clear();
         PrevOutputQueue->Clear();
+        NoteLoss(handle);
     }
+}
+
+// What the engine still holds (the backlog and the carried quarter) is handed on by frames
+// made over silence. The carried quarter, or in its place the quarter of silence that a
+// fresh start emits first, comes out before the backlog, so N/4 + backlog sample frames are
+// due; the last frame is cut there. The engine is then empty, as after a reset.
+void Flush(HDSP handle, TMemoryQueue* queue) {
+    if (!VRParams.Enable.load(std::memory_order_relaxed)) return;
+    if (!EngineReady(queue)) {
+        NoteLoss(handle);
+        return;
+    }
+    const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
+    if (!IsValidFrameLength(N)) {
+        queue->Clear();
+        NoteLoss(handle);
+        return;
+    }
+    DiscardForeignCarry(N);
+    const std::int64_t backlog = queue->TrueLength() / 4;
+    if (backlog == 0 && PrevInputQueue->TrueLength() == 0) return;  // nothing held
+
+    TWork& work = Work();
+    if (!PrepareFor(N, *queue, work)) {
+        NoteLoss(handle);
+        return;
+    }
+    try {
+        for (std::int64_t due = backlog + N / 4; due > 0; due -= 3 * N / 4)
+            ProcessFrame(handle, N, *queue, *Form1, work,
+                         static_cast<int>(std::min<std::int64_t>(due, 3 * N / 4)));
+    } catch (...) {
+        NoteLoss(handle);
+    }
+    queue->Clear();
+    PrevInputQueue->Clear();
+    PrevOutputQueue->Clear();
 }
 
 }  // namespace
@@ -191,13 +267,36 @@ void VRProc(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user) 
             PassThrough(handle, buffer, length, queue);
     } catch (...) {
         // Nothing may reach the audio library; the block is silenced below as always.
+        NoteLoss(handle);
     }
     if (buffer != nullptr) std::memset(buffer, 0, length);
 }
 
-// Placeholders until the engine tracks its delay and failures.
-void VRFlush(HDSP, DWORD, void*) noexcept {}
+void VRFlush(HDSP handle, DWORD channel, void* user) noexcept {
+    (void)channel;
+    try {
+        Flush(handle, static_cast<TMemoryQueue*>(user));
+    } catch (...) {
+        NoteLoss(handle);
+    }
+}
+
+void VRSourceEnded(HSYNC handle, DWORD channel, DWORD data, void* user) noexcept {
+    (void)data;
+    VRFlush(handle, channel, user);
+}
 
 bool VRExportFrameFailed() {
-    return false;
+    return gExportFailed.load();
+}
+
+void VRReset(TMemoryQueue* soundQueue) {
+    if (soundQueue != nullptr) soundQueue->Clear();
+    if (PrevInputQueue != nullptr) PrevInputQueue->Clear();
+    if (PrevOutputQueue != nullptr) PrevOutputQueue->Clear();
+    gExportFailed.store(false);
+}
+
+void VRSetSleepHook(TVRSleepHook hook) {
+    gSleep.store(hook != nullptr ? hook : &RealSleep);
 }

@@ -1,26 +1,24 @@
 #include "app/widgets/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QObject>
 #include <QStringList>
 #include <utility>
 
 namespace {
-// Each kind of dialog has its own hook.
-template <class Dialog>
-TFileDialogHook& HookOf() {
+TFileDialogHook& OpenHook() {
     static TFileDialogHook hook;
     return hook;
 }
 
-// Runs the hook when one is set, otherwise asks the user through `ask` (given the filter in
-// Qt's form); a chosen name replaces `fileName`, a cancelled dialog leaves it as it was.
-template <class Dialog, class Ask>
-bool Run(QString& fileName, const QString& filter, Ask ask) {
-    if (HookOf<Dialog>()) return HookOf<Dialog>()(fileName, filter);
-    const QString name = ask(ToQtFilter(filter));
-    if (name.isEmpty()) return false;
-    fileName = name;
-    return true;
+TFileDialogTypeHook& SaveHook() {
+    static TFileDialogTypeHook hook;
+    return hook;
+}
+
+// Whether the last part of a path (after its last "/") holds a ".".
+bool HasExtension(const QString& fileName) {
+    return fileName.lastIndexOf(QLatin1Char('.')) > fileName.lastIndexOf(QLatin1Char('/'));
 }
 }  // namespace
 
@@ -36,21 +34,80 @@ QString ToQtFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-void TOpenDialog::SetExecuteHook(TFileDialogHook hook) {
-    HookOf<TOpenDialog>() = std::move(hook);
+QString FilterTypeSuffix(const QString& filter, int filterIndex) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const qsizetype at = 2 * (qsizetype{filterIndex} - 1) + 1;
+    if (filterIndex < 1 || at >= parts.size()) return QString();
+    const QStringList patterns = parts[at].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (patterns.isEmpty()) return QString();
+    const QString pattern = patterns.first().trimmed();
+    if (!pattern.startsWith(QLatin1String("*."))) return QString();
+    const QString suffix = pattern.mid(2);
+    for (const QChar c : suffix) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u'.' || c == u'/' || c.isSpace())
+            return QString();
+    }
+    return suffix;
 }
+
+void TOpenDialog::SetExecuteHook(TFileDialogHook hook) {
+    OpenHook() = std::move(hook);
+}
+
 void TSaveDialog::SetExecuteHook(TFileDialogHook hook) {
-    HookOf<TSaveDialog>() = std::move(hook);
+    if (!hook) {
+        SaveHook() = {};
+        return;
+    }
+    SaveHook() = [hook = std::move(hook)](QString& fileName, const QString& filter, int&) {
+        return hook(fileName, filter);
+    };
+}
+
+void TSaveDialog::SetExecuteTypeHook(TFileDialogTypeHook hook) {
+    SaveHook() = std::move(hook);
 }
 
 bool TOpenDialog::Execute() {
-    return Run<TOpenDialog>(FileName, Filter, [this](const QString& filter) {
-        return QFileDialog::getOpenFileName(owner_, QString(), FileName, filter);
-    });
+    if (OpenHook()) return OpenHook()(FileName, Filter);
+    const QString name =
+        QFileDialog::getOpenFileName(owner_, QString(), FileName, ToQtFilter(Filter));
+    if (name.isEmpty()) return false;
+    FileName = name;
+    return true;
 }
 
 bool TSaveDialog::Execute() {
-    return Run<TSaveDialog>(FileName, Filter, [this](const QString& filter) {
-        return QFileDialog::getSaveFileName(owner_, QString(), FileName, filter);
-    });
+    QString name = FileName;
+    int index = FilterIndex;
+    if (SaveHook()) {
+        if (!SaveHook()(name, Filter, index)) return false;
+    } else {
+        QFileDialog dialog(owner_);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const QStringList types = ToQtFilter(Filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+        if (!types.isEmpty()) dialog.setNameFilters(types);
+        if (index >= 1 && index <= types.size()) dialog.selectNameFilter(types[index - 1]);
+        if (!FileName.isEmpty()) dialog.selectFile(FileName);
+        // The dialog completes a name typed without an extension itself, with the extension
+        // of the type shown at that moment, and then asks about an existing file of that name.
+        const auto follow = [&dialog, &types, this](const QString& type) {
+            dialog.setDefaultSuffix(FilterTypeSuffix(Filter, int(types.indexOf(type)) + 1));
+        };
+        follow(dialog.selectedNameFilter());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        name = dialog.selectedFiles().first();
+        if (name.isEmpty()) return false;
+        const qsizetype chosen = types.indexOf(dialog.selectedNameFilter());
+        if (chosen >= 0) index = int(chosen) + 1;
+    }
+    if (!HasExtension(name)) {
+        const QString suffix = FilterTypeSuffix(Filter, index);
+        if (!suffix.isEmpty()) name += QLatin1Char('.') + suffix;
+    }
+    FileName = name;
+    FilterIndex = index;
+    return true;
 }

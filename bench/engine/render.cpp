@@ -1,8 +1,9 @@
 // tamberlo_render: runs the reduction engine over an audio file exactly as an export feeds it
 // and reports how fast it went. The source is decoded into a decoding stream, read through a
-// decoding tempo stream (key and tempo), pulled half a second at a time and handed to VRProc
-// with handle 0; VRProc writes into the layer's WAV writer, started on a decoding push stream
-// at the source's rate. Prints the source's duration, the wall time and the multiple of real
+// decoding tempo stream (key and tempo), pulled half a second at a time until the tempo stream
+// ends and handed to VRProc with handle 0; VRProc writes into the layer's WAV writer, started
+// on a decoding push stream at the source's rate. After the last block VRFlush hands on what
+// the engine still holds, so the file holds exactly the tempo stream's sound, aligned with it. Prints the source's duration, the wall time and the multiple of real
 // time (single thread; the WAV writer's own queue thread included in the wall time), also
 // measured by processor time.
 //
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     VRParams.Tempo = tempo;
     VRParams.FreqRangeA = bandA;
     VRParams.FreqRangeB = bandB;
+    VRReset(&sound);  // as the window's chain build does
 
     state.dwStream = BASS_StreamCreateFile(0, files[0], 0, 0, BASS_STREAM_DECODE);
     if (state.dwStream == 0 || !BASS_ChannelGetInfo(state.dwStream, &state.ChInfo)) {
@@ -210,13 +212,20 @@ int main(int argc, char** argv) {
     Clock::duration inEngine{};
     const auto start = Clock::now();
     const std::clock_t cpuStart = std::clock();
+    std::uint64_t pulledFrames = 0;
     for (;;) {
         const DWORD got = BASS_ChannelGetData(state.dwFxStream, block.data(), size);
-        if (got == BASS_DWORD_ERROR || got == 0 || got > size) break;
+        if (got == BASS_DWORD_ERROR) break;  // the tempo stream has ended
+        if (got == 0 || got > size) continue;
+        pulledFrames += got / 4;
         const auto t = Clock::now();
         VRProc(0, state.dwFxStream, block.data(), got, &sound);
         inEngine += Clock::now() - t;
     }
+    const auto flushStart = Clock::now();
+    VRFlush(0, state.dwFxStream, &sound);
+    const auto flushTime = Clock::now() - flushStart;
+    inEngine += flushTime;
     BASS_Encode_Stop(dwEncoder);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     // Processor time of the whole process (the writer's thread included): less disturbed
@@ -240,5 +249,12 @@ int main(int argc, char** argv) {
                 cpu);
     std::printf("speed       %.1f x real time (VRProc alone %.1f x, by processor time %.1f x)\n",
                 seconds / wall, seconds / engine, seconds / cpu);
+    std::printf("output      %llu sample frames from the tempo stream, flush %.3f s\n",
+                static_cast<unsigned long long>(pulledFrames),
+                std::chrono::duration<double>(flushTime).count());
+    if (VRExportFrameFailed()) {
+        std::fprintf(stderr, "a frame failed: the output is incomplete\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,6 +1,9 @@
 // The reduction and playback controls: the formulas at the listed values, and the handlers
 // as the controls' events and direct calls run them.
+#include <QDataStream>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cmath>
 
@@ -12,10 +15,35 @@
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"
 #include "app/widgets/ValueBars.h"
+#include "audio/AudioLib.h"
 
 namespace {
 double Relaxed(const std::atomic<double>& a) {
     return a.load(std::memory_order_relaxed);
+}
+
+// A 16-bit stereo WAV of `seconds` at 44100 Hz: a different tone in each channel.
+QString WriteStereoWav(const QString& path, double seconds) {
+    constexpr int kRate = 44100;
+    const auto frames = static_cast<std::uint32_t>(seconds * kRate);
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << std::uint32_t(36 + frames * 4);
+    out.writeRawData("WAVEfmt ", 8);
+    out << std::uint32_t(16) << std::uint16_t(1) << std::uint16_t(2) << std::uint32_t(kRate)
+        << std::uint32_t(kRate * 4) << std::uint16_t(4) << std::uint16_t(16);
+    out.writeRawData("data", 4);
+    out << std::uint32_t(frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        out << static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 330 * t))
+            << static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 523 * t));
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) return QString();
+    return path;
 }
 }  // namespace
 
@@ -171,6 +199,40 @@ TEST_F(ControlsTest, DoubleClicksResetPanAndTempo) {
     VRParams.ParamPanPot.store(5.0);
     QTest::mouseDClick(f.Panel3, Qt::LeftButton);
     EXPECT_EQ(Relaxed(VRParams.ParamPanPot), 0.0);
+}
+
+// Toggling the reduction while a song plays keeps the key and tempo that the controls show
+// on the stream that is heard.
+TEST_F(ControlsTest, ReductionSwitchKeepsTheHeardKeyAndTempo) {
+    TForm1& f = Open();
+    f.Edit1->setText(WriteStereoWav(dir.filePath(QStringLiteral("song.wav")), 3.0));
+    f.ProcessingButtonClick(f.ProcessingButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(BASS_ChannelIsActive(f.dwFxStream), BASS_ACTIVE_PLAYING);
+
+    f.SpinKeyChange->SetValue(-3);
+    f.TrackTempo->SetValue(static_cast<float>(std::log10(1.2)));  // +20 %
+    ASSERT_NEAR(Relaxed(VRParams.Tempo), 20.0, 0.001);
+    const auto heard = [&](DWORD attrib) {
+        float v = -1000.0f;
+        EXPECT_TRUE(BASS_ChannelGetAttribute(f.dwFxStream, attrib, &v));
+        return v;
+    };
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        f.Switch1->SetIsChecked(on);  // the bound handler runs, as a click runs it
+        EXPECT_EQ(VRParams.Enable.load(), on);
+        EXPECT_EQ(heard(BASS_ATTRIB_TEMPO_PITCH), -3.0f);
+        EXPECT_EQ(heard(BASS_ATTRIB_TEMPO), static_cast<float>(Relaxed(VRParams.Tempo)));
+        EXPECT_EQ(Relaxed(VRParams.KeyChange), -3.0);
+        EXPECT_NEAR(Relaxed(VRParams.Tempo), 20.0, 0.001);
+        EXPECT_EQ(BASS_ChannelIsActive(f.dwFxStream), BASS_ACTIVE_PLAYING);
+    }
+    // A direct call, as the settings reader makes it, leaves the same state.
+    f.Switch1Switch();
+    EXPECT_EQ(heard(BASS_ATTRIB_TEMPO_PITCH), -3.0f);
+    EXPECT_NEAR(heard(BASS_ATTRIB_TEMPO), 20.0f, 0.001f);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ControlsTest, ReductionSwitchKeepsKeyAndTempoControls) {

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "app/EncoderList.h"
+#include "app/widgets/FileDialogs.h"
 
 namespace {
 
@@ -62,6 +63,21 @@ TEST(EncoderList, ChoiceByExtension) {
                   QString::fromUtf8(c.expected))
             << c.file;
     }
+}
+
+// The extension a file type of the save dialog's filter stands for, counted from 1.
+TEST(EncoderList, ExtensionOfAFileType) {
+    const QString filter = "WAVE (*.wav)|*.wav|MP3 (*.mp3)|*.mp3|Any (*)|*|Two|*.ogg;*.oga|"
+                           "Odd|*.mp?|Dotted|*.tar.gz|Bare|mp3|";
+    const struct {
+        int index;
+        const char* suffix;
+    } cases[] = {{1, "wav"}, {2, "mp3"}, {3, ""},  {4, "ogg"}, {5, ""},
+                 {6, ""},    {7, ""},    {0, ""},  {-1, ""},   {8, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterTypeSuffix(filter, c.index), QString(c.suffix)) << c.index;
+    }
+    EXPECT_EQ(FilterTypeSuffix("", 1), "");
 }
 
 TEST(EncoderList, FileExtension) {

@@ -109,17 +109,23 @@ TEST(ScopePoints, MonoLiesOnTheRisingDiagonal) {
     }
 }
 
-TEST(ScopeThrottle, WrapAroundDifference) {
+TEST(ScopeThrottle, WrapAroundDifferenceWithAJitterMargin) {
+    ASSERT_EQ(kScopeJitterMargin(70), 17);
     const struct {
         std::int32_t now, last;
         bool due;
     } cases[] = {
-        {69, 0, false},
+        {52, 0, false},
+        {53, 0, true},  // a repaint tick up to 17 ms early still brings a fresh trace
+        {67, 0, true},
         {70, 0, true},
         {1000, 0, true},
-        {0, 100, false},                     // a clock behind the last trace
+        {INT_MAX, 0, true},
+        {0, 100, true},                      // a clock behind the last trace: never wait for it
+        {INT_MIN, 0, true},                  // the tag of no trace yet, the tick past 2^31 ms
+        {-1, 0, true},
         {INT_MIN + 60, INT_MAX - 9, true},   // 70 ms across the 32-bit wrap
-        {INT_MIN + 50, INT_MAX - 9, false},  // 60 ms across it
+        {INT_MIN + 40, INT_MAX - 9, false},  // 50 ms across it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ScopeTraceDue(c.now, c.last, 70), c.due) << c.now << " " << c.last;
@@ -204,11 +210,18 @@ bool Near(const QImage& img, int x, int y, QRgb rgb) {
 
 struct Canvas {
     QImage image{71, 71, QImage::Format_ARGB32};
+    TScopeTrace shown;  // the window's kept trace
     Canvas() { image.fill(Qt::white); }
     int Draw(int& tag, TMemoryStream* stream, std::mutex* lock) {
         image.fill(Qt::white);
         QPainter p(&image);
-        return DrawScope(p, 71, tag, 70, stream, lock);
+        return DrawScope(p, 71, tag, shown, 70, kScopeHoldMs, stream, lock);
+    }
+    bool Traced() const {
+        for (int y = 0; y < 71; ++y)
+            for (int x = 0; x < 71; ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == 0x00FF00) return true;
+        return false;
     }
 };
 
@@ -241,11 +254,11 @@ TEST(DrawScope, EmptyScopeThrottleAndPiecesOfTheBlock) {
     EXPECT_EQ(c.image.pixel(25, 10), kBlack);
     EXPECT_EQ(g.stream.Position(), 4096);
 
-    // 69 ms later: the empty scope, the tag kept, nothing read.
-    gSeconds = 2.069;
-    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    // 30 ms later, too soon for a new trace: the same trace again, the tag kept, nothing read.
+    gSeconds = 2.030;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_EQ(tag, 2000);
-    EXPECT_FALSE(Near(c.image, 25, 35, kTrace));
+    EXPECT_TRUE(Near(c.image, 25, 35, kTrace));
     EXPECT_EQ(g.stream.Position(), 4096);
 
     // 70 ms: the next 4096 bytes.
@@ -253,16 +266,27 @@ TEST(DrawScope, EmptyScopeThrottleAndPiecesOfTheBlock) {
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_EQ(tag, 2070);
 
-    // Used up: the empty scope until the next block; the tag still moves.
+    // Used up: the last trace stands for the sound still being played for 1100 ms after its
+    // bytes were read; the tag moves on every due paint.
     gSeconds = 2.5;
-    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
     EXPECT_EQ(tag, 2500);
-    EXPECT_FALSE(Near(c.image, 25, 35, kTrace));
+    EXPECT_TRUE(Near(c.image, 25, 35, kTrace));
+    gSeconds = 3.169;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
+    // Then the stream has run dry: the empty scope, also on the paints in between.
+    gSeconds = 3.239;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    EXPECT_EQ(tag, 3239);
+    EXPECT_FALSE(c.Traced());
+    gSeconds = 3.26;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0);
+    EXPECT_FALSE(c.Traced());
 
     // Six bytes: one point, which draws no line.
     auto six = Frames({{20000, 0}, {0, 0}});
     LisaProc(1, 1, six.data(), 6, &g.stream);
-    gSeconds = 3.0;
+    gSeconds = 3.5;
     EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 1);
     for (int y = 0; y < 71; ++y)
         for (int x = 0; x < 71; ++x) ASSERT_NE(c.image.pixel(x, y) & 0xFFFFFF, kTrace & 0xFFFFFF);
@@ -280,17 +304,133 @@ TEST(DrawScope, ThrottleAcrossTheTickWrap) {
     EXPECT_EQ(tag, INT_MIN + 60);
 }
 
+// 1024 frames on a vertical line: the left sample fixed, the right one rising.
+std::vector<std::pair<int, int>> Ramp(int left) {
+    std::vector<std::pair<int, int>> lr;
+    for (int i = 0; i < 1024; ++i) lr.push_back({left, (i - 512) * 8});
+    return lr;
+}
+
+// A new window's tag is 0 and the clock counts from boot: whatever the uptime, the first paint
+// with sound draws, and so does every paint a timer interval later.
+TEST(DrawScope, DrawsAtAnyUptime) {
+    constexpr double kDay = 86400.0;
+    for (const double days : {24.0, 25.0, 30.0, 49.0, 50.0}) {
+        SCOPED_TRACE(days);
+        ScopeGlobals g;
+        SetScopeClockForTest(&FakeClock);
+        Canvas c;
+        int tag = 0;
+        auto block = Frames(Ramp(12000));
+        gSeconds = days * kDay;
+        LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
+        EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
+        EXPECT_TRUE(c.Traced());
+        EXPECT_EQ(tag, ScopeTick());
+        EXPECT_EQ(g.stream.Position(), 4096);
+        for (int k = 1; k <= 3; ++k) {
+            LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
+            gSeconds += 0.070;
+            EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512) << k;
+            EXPECT_EQ(g.stream.Position(), 4096) << k;  // a fresh trace, not the kept one
+        }
+    }
+}
+
+// Under the repaint timer's jitter (ticks 67 to 72 ms apart) a steadily fed scope draws a
+// fresh trace on every paint; once the feed stops, the scope empties.
+TEST(DrawScope, FedScopeTracesOnEveryJitteredPaintAndEmptiesWhenDry) {
+    ScopeGlobals g;
+    SetScopeClockForTest(&FakeClock);
+    Canvas c;
+    int tag = 0;
+    gSeconds = 100.0;
+    const int gaps[] = {67, 72, 68, 71, 67, 67, 70, 69, 72, 67, 68, 72, 71, 67};
+    int k = 0;
+    for (const int gap : gaps) {
+        // Each block differs, so a fresh trace shows at another place than the last one.
+        const int left = (k++ % 2 == 0) ? 16000 : -16000;
+        auto block = Frames(Ramp(left));
+        LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
+        gSeconds += gap / 1000.0;
+        EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512) << "gap " << gap;
+        EXPECT_EQ(g.stream.Position(), 4096) << "gap " << gap;
+        EXPECT_TRUE(Near(c.image, static_cast<int>(std::lround(ExpectedX(left, 71))), 35, kTrace))
+            << "gap " << gap;
+    }
+    // A paint in between (the window exposed again) shows the last trace and reads nothing.
+    gSeconds += 0.020;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
+    EXPECT_TRUE(c.Traced());
+
+    // The feed stops: the rest of the last block is read; the trace stands for the sound
+    // still in the playback buffer, and once nothing new came for 1100 ms the scope is empty
+    // on every paint, due or not.
+    auto last = Frames(std::vector<std::pair<int, int>>(1500, {8000, 8000}));
+    LisaProc(1, 1, last.data(), static_cast<DWORD>(last.size()), &g.stream);
+    gSeconds += 0.070;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 512);
+    gSeconds += 0.070;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 238);  // 476 frames left
+    const double lastRead = gSeconds;
+    while (gSeconds + 0.072 < lastRead + 1.1) {
+        gSeconds += 0.069;
+        EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 238);
+    }
+    gSeconds = lastRead + 1.1;
+    for (const int gap : {0, 69, 20, 71, 67}) {
+        gSeconds += gap / 1000.0;
+        EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 0) << "gap " << gap;
+        EXPECT_FALSE(c.Traced()) << "gap " << gap;
+    }
+}
+
+// With the reduction on, the playback thread buffers each processed frame at once: a burst of
+// 20 ms blocks, of which the scope keeps the last, then nothing until the next frame. The
+// sound plays on evenly, and so does the trace.
+TEST(DrawScope, BurstFedScopeTracesOnEveryPaint) {
+    ScopeGlobals g;
+    SetScopeClockForTest(&FakeClock);
+    Canvas c;
+    int tag = 0;
+    const int gaps[] = {67, 72, 68, 71, 70, 69};
+    for (const double hopMs : {139.0, 279.0, 557.0, 1000.0}) {  // frame hops up to 1 s
+        SCOPED_TRACE(hopMs);
+        double nextBurst = gSeconds = 200.0;
+        for (int paint = 0; paint < 40; ++paint) {
+            if (gSeconds >= nextBurst) {
+                auto block = Frames(std::vector<std::pair<int, int>>(882, {paint * 500, 4000}));
+                block[0] ^= 1;  // not all points alike
+                for (int b = 0; b < 14; ++b) {
+                    LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
+                }
+                nextBurst += hopMs / 1000.0;
+            }
+            EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 441) << "paint " << paint;
+            gSeconds += gaps[paint % 6] / 1000.0;
+        }
+    }
+}
+
 TEST(DrawScope, NeverThrowsWithoutCanvasOrStream) {
     ScopeGlobals g;
     SetScopeClockForTest(&FakeClock);
     gSeconds = 10.0;
     QPainter inactive;  // no device: every call on it fails
     int tag = 0;
-    EXPECT_EQ(DrawScope(inactive, 71, tag, 70, &g.stream, &g.lock), 0);
+    TScopeTrace shown;
+    EXPECT_EQ(DrawScope(inactive, 71, tag, shown, 70, kScopeHoldMs, &g.stream, &g.lock), 0);
+
+    // Without the stream (the window released it) a kept trace is dropped, not drawn.
     Canvas c;
+    auto block = Frames({{1000, 0}, {0, 0}, {-1000, 0}});
+    LisaProc(1, 1, block.data(), static_cast<DWORD>(block.size()), &g.stream);
     tag = 0;
+    EXPECT_EQ(c.Draw(tag, &g.stream, &g.lock), 2);
     EXPECT_EQ(c.Draw(tag, nullptr, nullptr), 0);
     EXPECT_EQ(c.image.pixel(10, 30), kBlack);
+    EXPECT_FALSE(c.Traced());
+    EXPECT_TRUE(c.shown.points.isEmpty());
 }
 
 }  // namespace

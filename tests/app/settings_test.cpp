@@ -116,21 +116,56 @@ TEST_F(SettingsTest, ATempoInsideTheDeadZoneIsStoredAsZeroAndComesBackCentred) {
     EXPECT_EQ(g.TrackTempo->Value(), 0.0f);
 }
 
-TEST_F(SettingsTest, AFileWrittenWithACommaReadWithAPoint) {
+// A file written under one locale's decimal separator and read under another keeps every
+// value; the next write uses the separator of the locale in effect then.
+TEST_F(SettingsTest, EveryValueSurvivesAChangeOfTheDecimalSeparator) {
     SeparatorGuard guard;
-    CurrentFormatSettings().DecimalSeparator = u',';
-    TForm1& f = Open();
-    f.TrackPParam->SetValue(15.1f);
-    f.TrackAParam->SetValue(50.0f);
-    f.VolumeBar->SetValue(30.5f);
-    CloseAndRelease();
-    EXPECT_TRUE(ReadSettings().contains("ParamPhase=15,1000003814697\n"));
+    const struct {
+        char16_t written, read;
+    } cases[] = {{u',', u'.'}, {u'.', u','}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.written));
+        QFile::remove(SettingsFile());
+        CurrentFormatSettings().DecimalSeparator = c.written;
+        TForm1& f = Open();
+        f.VolumeBar->SetValue(30.5f);
+        f.TrackAParam->SetValue(42.25f);
+        f.TrackPParam->SetValue(15.1f);
+        f.TrackPanPot->SetValue(-12.5f);
+        f.SpinKeyChange->SetValue(-5);
+        f.TrackTempo->SetValue(-0.2f);
+        f.Freqbar1->SetValue(2.5f);
+        f.Freqbar2->SetValue(3.75f);
+        const double tempo = Relaxed(VRParams.Tempo);
+        const double low = Relaxed(VRParams.FreqRangeA);
+        const double high = Relaxed(VRParams.FreqRangeB);
+        CloseAndRelease();
+        const QString written = ReadSettings();
+        const QChar sep(c.written);
+        EXPECT_TRUE(written.contains(QStringLiteral("ParamPhase=15") + sep + "1000003814697\n"))
+            << written.toStdString();
+        EXPECT_TRUE(written.contains(QStringLiteral("Volume=30") + sep + "5\n"));
 
-    CurrentFormatSettings().DecimalSeparator = u'.';
-    TForm1& g = Open();
-    EXPECT_EQ(g.TrackPParam->Value(), 30.0f);  // had a fraction: the default
-    EXPECT_EQ(g.VolumeBar->Value(), 20.0f);
-    EXPECT_EQ(g.TrackAParam->Value(), 50.0f);  // a whole number reads unchanged
+        CurrentFormatSettings().DecimalSeparator = c.read;
+        TForm1& g = Open();
+        EXPECT_EQ(g.VolumeBar->Value(), 30.5f);
+        EXPECT_EQ(g.TrackAParam->Value(), 42.25f);
+        EXPECT_EQ(g.TrackPParam->Value(), 15.1f);
+        EXPECT_EQ(g.TrackPanPot->Value(), -12.5f);
+        EXPECT_EQ(g.SpinKeyChange->Value(), -5.0);
+        EXPECT_NEAR(g.TrackTempo->Value(), -0.2f, 1e-6);
+        EXPECT_NEAR(g.Freqbar1->Value(), 2.5f, 1e-6);
+        EXPECT_NEAR(g.Freqbar2->Value(), 3.75f, 1e-6);
+        EXPECT_EQ(Relaxed(VRParams.ParamPhase), double(15.1f));
+        EXPECT_NEAR(Relaxed(VRParams.Tempo), tempo, 1e-4);
+        EXPECT_NEAR(Relaxed(VRParams.FreqRangeA), low, 1e-3);
+        EXPECT_NEAR(Relaxed(VRParams.FreqRangeB), high, 1e-2);
+        CloseAndRelease();
+        const QChar now(c.read);
+        EXPECT_TRUE(ReadSettings().contains(QStringLiteral("ParamPhase=15") + now +
+                                            "1000003814697\n"));
+    }
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(SettingsTest, ValuesTheWriterNeverProducesReadSafely) {

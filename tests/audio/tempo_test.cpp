@@ -21,6 +21,21 @@ TEST(Tempo, UnchangedTempoAndKeyPassTheSamplesThroughBitForBit) {
     EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f));
     EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, 0.0f));
     EXPECT_FALSE(BASS_ChannelSetAttribute(src, BASS_ATTRIB_TEMPO, 10.0f));  // not a tempo stream
+    // Attributes read back as set, within the layer's range; a file stream has no tempo.
+    float got = -1.0f;
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, -3.0f));
+    EXPECT_TRUE(BASS_ChannelGetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, &got));
+    EXPECT_EQ(got, -3.0f);
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, -200.0f));
+    EXPECT_TRUE(BASS_ChannelGetAttribute(fx, BASS_ATTRIB_TEMPO, &got));
+    EXPECT_EQ(got, -95.0f);
+    got = 7.0f;
+    EXPECT_FALSE(BASS_ChannelGetAttribute(src, BASS_ATTRIB_TEMPO, &got));
+    EXPECT_EQ(got, 7.0f);
+    EXPECT_TRUE(BASS_ChannelGetAttribute(src, BASS_ATTRIB_VOL, &got));
+    EXPECT_EQ(got, 1.0f);
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, 0.0f));
+    EXPECT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, 0.0f));
     EXPECT_EQ(PullAll(fx, 88200), Source().samples);
     // The export run watches the source's position reach its length.
     EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), kSourceFrames * 4);
@@ -49,7 +64,10 @@ TEST(Tempo, TempoChangesTheDurationAndTheSourceIsReadToItsEnd) {
         ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, c.percent));
         const auto out = PullAll(fx, 88200);
         const double frames = static_cast<double>(out.size() / 2);
-        EXPECT_NEAR(frames / kSourceFrames, c.factor, 0.02 * c.factor);
+        // At least the length the tempo gives; beyond it at most the stretcher's rendering of
+        // the source's last samples, which runs up to some 30 ms behind.
+        EXPECT_GE(frames, std::round(c.factor * kSourceFrames));
+        EXPECT_LE(frames, c.factor * kSourceFrames + 0.05 * 44100);
         EXPECT_EQ(BASS_ChannelGetPosition(src, BASS_POS_BYTE), kSourceFrames * 4);
         EXPECT_EQ(BASS_ChannelIsActive(fx), BASS_ACTIVE_STOPPED);
         BASS_StreamFree(src);

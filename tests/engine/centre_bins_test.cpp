@@ -10,7 +10,8 @@
 #include "app/engine/CentreBins.h"
 #include "app/engine/MainWindowState.h"
 #include "tests/engine/engine_fixture.h"
-#include "toolkit/FFTKernels.h"
+#include "tests/engine/reference_centre_bins.h"
+#include "tests/engine/reference_transforms.h"
 
 namespace {
 
@@ -33,6 +34,20 @@ struct Spectra {
     }
     void Run(double fa, double fb) { CancelCentreBins(L, R, kN, fa, fb, kRate, aL, pL, aR, pR); }
 };
+
+// A bin's amplitude, phase and the angle fold as the oracle computes them from the stored
+// parts, so that expectations never come from the code under test.
+double AmpOf(const TWaveFFT& c, int k) {
+    const TComplex z = c.ResultRaw(k);
+    return reference::Amplitude(z.Re, z.Im);
+}
+double PhaseOf(const TWaveFFT& c, int k) {
+    const TComplex z = c.ResultRaw(k);
+    return reference::Phase(z.Re, z.Im);
+}
+double FoldedDegrees(const TWaveFFT& L, const TWaveFFT& R, int k) {
+    return reference::LegalizeAngle(PhaseOf(L, k) - PhaseOf(R, k)) * 57.29577951308232;
+}
 
 struct ParamScope {
     ParamScope(double pan, double amp, double phase) {
@@ -101,13 +116,13 @@ TEST(CentreBins, JudgementAndCancellationOfOneBin) {
         s.SetBin(s.L, 5, c.aL, c.pLdeg * kDeg);
         s.SetBin(s.R, 5, c.aR, c.pRdeg * kDeg);
         s.Run(150.0, 1050.0);
-        const double mL = s.L.ResultAmplitude(5), mR = s.R.ResultAmplitude(5);
+        const double mL = AmpOf(s.L, 5), mR = AmpOf(s.R, 5);
         // Phases are always the measured ones (NaN where the bin holds one).
         const auto same = [](double x, double y) {
             return x == y || (std::isnan(x) && std::isnan(y));
         };
-        EXPECT_TRUE(same(s.pL[5], s.L.ResultPhase(5)));
-        EXPECT_TRUE(same(s.pR[5], s.R.ResultPhase(5)));
+        EXPECT_TRUE(same(s.pL[5], PhaseOf(s.L, 5)));
+        EXPECT_TRUE(same(s.pR[5], PhaseOf(s.R, 5)));
         if (c.kind == Unchanged) {
             if (std::isnan(mL)) {
                 EXPECT_TRUE(std::isnan(s.aL[5]));
@@ -127,11 +142,11 @@ TEST(CentreBins, PhaseLimitIsStrict) {
     Spectra s;
     s.SetBin(s.L, 5, 1000.0, 15 * kDeg);
     s.SetBin(s.R, 5, 1000.0, 0.0);
-    const double delta = LegalizeAngle(s.L.ResultPhase(5) - s.R.ResultPhase(5)) * 57.29577951308232;
+    const double delta = FoldedDegrees(s.L, s.R, 5);
     {
         ParamScope p(0, 10, delta);
         s.Run(150, 1050);
-        EXPECT_EQ(s.aL[5], s.L.ResultAmplitude(5));
+        EXPECT_EQ(s.aL[5], AmpOf(s.L, 5));
     }
     {
         ParamScope p(0, 10, std::nextafter(delta, 1e9));
@@ -158,16 +173,14 @@ TEST(CentreBins, PhaseDecisionsAtTheLimitFollowTheExactFold) {
             s.R.SetResultRaw(5, {1000.0 * std::cos(pl), 1000.0 * std::sin(pl)});
             // Same amplitude in both, so the level and target tests pass; the right phase is
             // then set on its own.
-            s.R.SetResultRaw(
-                5, {s.L.ResultAmplitude(5) * std::cos(pr), s.L.ResultAmplitude(5) * std::sin(pr)});
-            const double d = s.L.ResultPhase(5) - s.R.ResultPhase(5);
-            const double delta = LegalizeAngle(d) * 57.29577951308232;
+            s.R.SetResultRaw(5, {AmpOf(s.L, 5) * std::cos(pr), AmpOf(s.L, 5) * std::sin(pr)});
+            const double delta = FoldedDegrees(s.L, s.R, 5);
             for (double limit : {delta, std::nextafter(delta, 1e9), std::nextafter(delta, -1e9),
                                  delta + 1e-5, delta - 1e-5, delta + 2e-4, delta - 2e-4}) {
                 ParamScope params(0, 70, limit);
                 s.Run(150, 1050);
                 const bool centre = limit > delta;
-                const double mL = s.L.ResultAmplitude(5), mR = s.R.ResultAmplitude(5);
+                const double mL = AmpOf(s.L, 5), mR = AmpOf(s.R, 5);
                 ASSERT_EQ(s.aL[5], centre ? std::max(mL - mR, 0.0) / 2 : mL)
                     << pl << " " << pr << " limit " << limit;
                 ASSERT_EQ(s.aR[5], centre ? std::max(mR - mL, 0.0) / 2 : mR);
@@ -209,52 +222,31 @@ TEST(CentreBins, BandEdgesAreExcludedAndEitherOrderWorks) {
 
 namespace {
 
-// A straight transcription of the per-bin rules through the components' checked readers,
-// asked afresh for every value.
-void OracleBins(TWaveFFT& L, TWaveFFT& R, int N, double fa, double fb, DWORD rate,
+// The oracle's per-bin rules on the spectra stored in the two components, with the settings
+// the stage reads.
+void OracleBins(const TWaveFFT& L, const TWaveFFT& R, int N, double fa, double fb, DWORD rate,
                 std::vector<double>& aLo, std::vector<double>& pLo, std::vector<double>& aRo,
                 std::vector<double>& pRo) {
-    const double fLo = fa < fb ? fa : fb;
-    const double fHi = fa < fb ? fb : fa;
-    L.SetSamplingRate(rate);
-    for (int k = 0; k <= N / 2 - 1; ++k) {
-        aLo[k] = L.ResultAmplitude(k);
-        aRo[k] = R.ResultAmplitude(k);
-        pLo[k] = L.ResultPhase(k);
-        pRo[k] = R.ResultPhase(k);
-        if (std::isnan(L.ResultAmplitude(k)) || std::isinf(L.ResultAmplitude(k)) ||
-            std::isnan(R.ResultAmplitude(k)) || std::isinf(R.ResultAmplitude(k)) ||
-            std::isnan(L.ResultPhase(k)) || std::isinf(L.ResultPhase(k)) ||
-            std::isnan(R.ResultPhase(k)) || std::isinf(R.ResultPhase(k)))
-            continue;
-        const double P = VRParams.ParamPanPot;
-        double wL = 1, wR = 1;
-        const auto W = [](double x) {
-            const double c = std::cos(2 * std::numbers::pi * x / 20);
-            return 2 * (c * c) + 1;
-        };
-        if (P > 0) wL = W(P);
-        if (P < 0) wR = W(-P);
-        const double f = L.QueryFrequency(k);
-        bool judge = fLo < f && f < fHi;
-        double r;
-        if (std::fabs(R.ResultAmplitude(k)) <= 1e-12)
-            r = L.ResultAmplitude(k) / (R.ResultAmplitude(k) + 1e100);
-        else
-            r = L.ResultAmplitude(k) / R.ResultAmplitude(k);
-        const double D = r > 0 ? 20 * std::log10(r) : 0;
-        if (judge) judge = std::fabs(D - (-P)) <= 12;
-        if (judge) judge = std::fabs(D) < std::fabs(double(VRParams.ParamAmplitude));
-        if (judge)
-            judge = VRParams.ParamPhase >
-                    LegalizeAngle(L.ResultPhase(k) - R.ResultPhase(k)) * 57.29577951308232;
-        if (judge) {
-            const double l = L.ResultAmplitude(k) * wL - R.ResultAmplitude(k) * wR;
-            const double rr = R.ResultAmplitude(k) * wR - L.ResultAmplitude(k) * wL;
-            aLo[k] = (l > 0 ? l : 0) / (wL + wR);
-            aRo[k] = (rr > 0 ? rr : 0) / (wL + wR);
-        }
+    reference::Spectrum left{std::vector<double>(N), std::vector<double>(N)}, right = left;
+    for (int k = 0; k < N; ++k) {
+        const TComplex l = L.ResultRaw(k), r = R.ResultRaw(k);
+        left.re[k] = l.Re;
+        left.im[k] = l.Im;
+        right.re[k] = r.Re;
+        right.im[k] = r.Im;
     }
+    reference::CentreBinSettings s;
+    s.fa = fa;
+    s.fb = fb;
+    s.rate = double(rate);
+    s.pan = VRParams.ParamPanPot;
+    s.amplitude = VRParams.ParamAmplitude;
+    s.phase = VRParams.ParamPhase;
+    const reference::HalfSpectra h = reference::JudgeCentreBins(left, right, s);
+    aLo = h.ampL;
+    pLo = h.phaseL;
+    aRo = h.ampR;
+    pRo = h.phaseR;
 }
 
 }  // namespace
@@ -281,7 +273,7 @@ TEST(CentreBins, LevelDecisionsAtTheLimitsFollowTheTranscription) {
         L.SetResultRaw(5, {1000 * ratio, 0});
         // Every fourth trial: a (nearly) silent right channel, so D lies near -2000 dB.
         R.SetResultRaw(5, {trial % 4 == 3 ? 1e-13 : 1000, 0});
-        const double aL = L.ResultAmplitude(5), aR = R.ResultAmplitude(5);
+        const double aL = AmpOf(L, 5), aR = AmpOf(R, 5);
         const double r = aR <= 1e-12 ? aL / (aR + 1e100) : aL / aR;
         const double D = 20 * std::log10(r);
         const double up = 1e9, down = -1e9;
@@ -324,7 +316,7 @@ TEST(CentreBins, LevelDecisionsAtTheLimitsFollowTheTranscription) {
                 OracleBins(L, R, N, 100, 3000, 6400, oa, ob, oc, od);
                 ASSERT_EQ(a, oa) << "ratio " << ratio << " pan " << pan << " A " << amp;
                 ASSERT_EQ(c, oc) << "ratio " << ratio << " pan " << pan << " A " << amp;
-                (a[5] != L.ResultAmplitude(5) ? cancelledSome : keptSome)++;
+                (a[5] != AmpOf(L, 5) ? cancelledSome : keptSome)++;
             }
     }
     EXPECT_GT(cancelledSome, 100);
@@ -377,7 +369,7 @@ TEST(CentreBins, AgreesBitForBitWithTheTranscribedRules) {
             ASSERT_EQ(b[k], ob[k]) << "trial " << trial << " bin " << k;
             ASSERT_EQ(c[k], oc[k]) << "trial " << trial << " bin " << k;
             ASSERT_EQ(d[k], od[k]) << "trial " << trial << " bin " << k;
-            cancelled += a[k] != L.ResultAmplitude(k) || c[k] != R.ResultAmplitude(k);
+            cancelled += a[k] != AmpOf(L, k) || c[k] != AmpOf(R, k);
         }
         trialsCancelling += cancelled > 0;
         EXPECT_LT(cancelled, N / 2) << "trial " << trial;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "toolkit/FFTKernels.h"
+#include "tests/engine/reference_centre_bins.h"
+#include "tests/engine/reference_transforms.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ void Set16(std::vector<std::uint8_t>& b, int index, std::int64_t v) {
 
 }  // namespace
 
-ReferenceEngine::ReferenceEngine() {
-    for (TWaveFFT* c : {&fft1, &fft2}) {
-        c->SetCount(2);
-        c->SetSamplingRate(44100.0);
-        c->SetWindowType(TWindowType::wtRECTANGULAR);
-        c->SetRadix(0);
-    }
-    ifft1.SetCount(2);
-    ifft2.SetCount(2);
-}
-
 std::vector<std::int16_t> ReferenceEngine::Call(const std::vector<std::int16_t>& block,
                                                 const ReferenceParams& p) {
     std::vector<std::int16_t> emitted;
@@ -54,7 +44,6 @@ std::vector<std::int16_t> ReferenceEngine::Call(const std::vector<std::int16_t>&
     do {
         std::vector<std::uint8_t> frame(B), prev(B);
         std::vector<double> left(N), right(N);
-        std::vector<double> aL(N / 2), pL(N / 2), aR(N / 2), pR(N / 2);
         Take(prevIn, frame.data(), N);
         Take(sound, frame.data() + N, 3 * N);
         Put(prevIn, frame.data() + 3 * N, N);
@@ -62,58 +51,19 @@ std::vector<std::int16_t> ReferenceEngine::Call(const std::vector<std::int16_t>&
             left[i] = Get16(frame, 2 * i) / 32768.0;
             right[i] = Get16(frame, 2 * i + 1) / 32768.0;
         }
-        fft1.SetCount(N);
-        fft1.SetSourceByArray(std::span<const double>(left));
-        fft1.Execute();
-        fft2.SetCount(N);
-        fft2.SetSourceByArray(std::span<const double>(right));
-        fft2.Execute();
-
-        const double fLo = p.fa < p.fb ? p.fa : p.fb;
-        const double fHi = p.fa < p.fb ? p.fb : p.fa;
-        fft1.SetSamplingRate(double(p.rate));
-        for (int k = 0; k < N / 2; ++k) {
-            aL[k] = fft1.ResultAmplitude(k);
-            pL[k] = fft1.ResultPhase(k);
-            aR[k] = fft2.ResultAmplitude(k);
-            pR[k] = fft2.ResultPhase(k);
-            if (!std::isfinite(aL[k]) || !std::isfinite(aR[k]) || !std::isfinite(pL[k]) ||
-                !std::isfinite(pR[k]))
-                continue;
-            double wL = 1, wR = 1;
-            const auto W = [](double x) {
-                const double c = std::cos(2 * std::numbers::pi * x / 20);
-                return 2 * (c * c) + 1;
-            };
-            if (p.pan > 0) wL = W(p.pan);
-            if (p.pan < 0) wR = W(-p.pan);
-            const double f = fft1.QueryFrequency(k);
-            bool judge = fLo < f && f < fHi;
-            const double r = std::fabs(fft2.ResultAmplitude(k)) <= 1e-12
-                                 ? fft1.ResultAmplitude(k) / (fft2.ResultAmplitude(k) + 1e100)
-                                 : fft1.ResultAmplitude(k) / fft2.ResultAmplitude(k);
-            const double D = r > 0 ? 20 * std::log10(r) : 0;
-            if (judge) judge = std::fabs(D - (-p.pan)) <= 12;
-            if (judge) judge = std::fabs(D) < std::fabs(p.amplitude);
-            if (judge)
-                judge = p.phase > LegalizeAngle(fft1.ResultPhase(k) - fft2.ResultPhase(k)) *
-                                      57.29577951308232;
-            if (judge) {
-                const double l = aL[k] * wL - aR[k] * wR;
-                const double rr = aR[k] * wR - aL[k] * wL;
-                aL[k] = (l > 0 ? l : 0) / (wL + wR);
-                aR[k] = (rr > 0 ? rr : 0) / (wL + wR);
-            }
-        }
-
-        ifft1.SetCount(N / 2);
-        ifft2.SetCount(N / 2);
-        ifft1.SetSourcePolar(aL, pL);
-        ifft2.SetSourcePolar(aR, pR);
-        ifft1.Execute();
-        ifft2.Execute();
-        ifft1.GetResultToArray(std::span<double>(left));
-        ifft2.GetResultToArray(std::span<double>(right));
+        // Transforms and bins by the oracle's own transcriptions, not the toolkit's components.
+        const reference::Spectrum specL = reference::Forward(left);
+        const reference::Spectrum specR = reference::Forward(right);
+        reference::CentreBinSettings bins;
+        bins.fa = p.fa;
+        bins.fb = p.fb;
+        bins.rate = double(p.rate);
+        bins.pan = p.pan;
+        bins.amplitude = p.amplitude;
+        bins.phase = p.phase;
+        const reference::HalfSpectra h = reference::JudgeCentreBins(specL, specR, bins);
+        left = reference::InverseFromPolar(h.ampL, h.phaseL);
+        right = reference::InverseFromPolar(h.ampR, h.phaseR);
 
         for (int i = 0; i < N; ++i) {
             const auto l = static_cast<std::int64_t>(std::nearbyint(left[i] * 32768.0));

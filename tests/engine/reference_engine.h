@@ -1,15 +1,13 @@
 // The oracle for the reduction: a straight transcription of the framing, bin and join rules,
-// with its own components, plain byte FIFOs, buffers made afresh for every call, the
-// components' checked readers asked for every value and std::nearbyint for the rounding.
-// Deliberately slow and simple.
+// with plain byte FIFOs, buffers made afresh for every call and std::nearbyint for the
+// rounding. The transforms, the amplitudes and phases, the angle fold and the bin rules are
+// its own transcriptions too (reference_transforms, reference_centre_bins): it shares no code
+// with the toolkit or the engine. Deliberately slow and simple.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <vector>
-
-#include "toolkit/WaveFFT.h"
-#include "toolkit/WaveIFFT.h"
 
 struct ReferenceParams {
     int N = 256;
@@ -20,7 +18,6 @@ struct ReferenceParams {
 
 class ReferenceEngine {
 public:
-    ReferenceEngine();
     // One block of interleaved stereo; returns the sample values emitted by it.
     std::vector<std::int16_t> Call(const std::vector<std::int16_t>& block,
                                    const ReferenceParams& p);
@@ -30,6 +27,4 @@ public:
 
 private:
     std::deque<std::uint8_t> sound, prevIn, prevOut;
-    TWaveFFT fft1, fft2;
-    TWaveIFFT ifft1, ifft2;
 };

@@ -15,6 +15,7 @@
 #include "audio/AudioLib.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/reference_engine.h"
+#include "tests/engine/reference_export.h"
 #include "tests/engine/reference_params_now.h"
 
 namespace {
@@ -90,7 +91,7 @@ ReferenceParams Defaults(int N) {
 }  // namespace
 
 // One block completing a backlog of the given size: what reaches each sink, and the block
-// handed back silent.
+// handed back silent. The export path leaves out the quarter of silence of the first frame.
 TEST(VRProcSinks, EmissionSizesAndContentOnBothPaths) {
     constexpr int N = 512;
     const struct {
@@ -103,7 +104,9 @@ TEST(VRProcSinks, EmissionSizesAndContentOnBothPaths) {
             EngineGlobals::Reduction(N);
             const Samples block = RandomStereo(c.bytes / 4, 21);
             ReferenceEngine ref;
-            const Samples want = ref.Call(block, Defaults(N));
+            ReferenceExport exportRef;
+            const Samples want = handle != 0 ? ref.Call(block, Defaults(N))
+                                             : exportRef.Call(block, Defaults(N));
             Samples got;
             if (handle != 0) {
                 PushSink sink;
@@ -115,7 +118,8 @@ TEST(VRProcSinks, EmissionSizesAndContentOnBothPaths) {
                 EXPECT_TRUE(g.Call(handle, block));
                 got = sink.Finish();
             }
-            EXPECT_EQ(int(got.size() * 2), c.emitted);
+            const int lead = handle == 0 && c.emitted > 0 ? N : 0;  // N/4 sample frames
+            EXPECT_EQ(int(got.size() * 2), c.emitted - lead);
             EXPECT_EQ(got, want);
         }
 }
@@ -256,8 +260,8 @@ TEST(VRProcSinks, OutputDoesNotDependOnBlockSizesOrEarlierRuns) {
 }
 
 // The export's road end to end: a WAV file decoded, read through a decoding tempo stream in
-// half-second blocks, VRProc with handle 0 writing into the WAV writer. The written file must
-// hold exactly what the transcription makes of the same blocks.
+// half-second blocks, VRProc with handle 0 writing into the WAV writer, VRFlush at the end.
+// The written file must hold exactly what the transcription makes of the same blocks.
 TEST(VRProcSinks, ExportRoadThroughFileTempoStreamAndWavWriter) {
     constexpr int N = 8192;
     const Samples piece = RandomStereo(5 * 44100 / 2, 31, 9000);  // 2.5 s
@@ -277,7 +281,7 @@ TEST(VRProcSinks, ExportRoadThroughFileTempoStreamAndWavWriter) {
 
     WavSink out;
     ASSERT_NE(dwEncoder, 0u);
-    ReferenceEngine ref;
+    ReferenceExport ref;
     Samples want;
     const DWORD size = (g.state.ChInfo.freq / 2) * 4;
     std::vector<std::int16_t> block(size / 2);
@@ -289,10 +293,13 @@ TEST(VRProcSinks, ExportRoadThroughFileTempoStreamAndWavWriter) {
         want.insert(want.end(), emitted.begin(), emitted.end());
         VRProc(0, g.state.dwFxStream, block.data(), got, &g.sound);
     }
+    const Samples flushed = ref.Flush(ReferenceParamsNow());
+    want.insert(want.end(), flushed.begin(), flushed.end());
+    VRFlush(0, g.state.dwFxStream, &g.sound);
     BASS_StreamFree(g.state.dwFxStream);
     BASS_StreamFree(g.state.dwStream);
     const Samples written = out.Finish();
-    // 2.5 s of source: frames of 3N/4 while the backlog allows.
-    EXPECT_EQ(written.size(), std::size_t((5 * 44100 / 2 - N) / (3 * N / 4) + 1) * 3 * N / 2);
+    // 2.5 s of source, all of it.
+    EXPECT_EQ(written.size(), piece.size());
     EXPECT_EQ(written, want);
 }

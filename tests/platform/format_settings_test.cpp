@@ -117,6 +117,50 @@ TEST_F(FormatSettingsTest, TryStrToFloatAcceptsOnlyNumbersInTheCurrentNotation) 
     EXPECT_EQ(v, 20.0);
 }
 
+// Numbers the program wrote under another locale: a point or a comma is the decimal separator
+// under any locale, never a thousands separator; everything else as in the strict parser.
+TEST_F(FormatSettingsTest, TryStrToFloatAnySeparatorReadsPointAndComma) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.5", true, 1.5},
+        {"1,5", true, 1.5},
+        {"15,1000003814697", true, 15.1000003814697},
+        {"-2,5E-10", true, -2.5e-10},
+        {" 199.999965421632 ", true, 199.999965421632},
+        {"1,234", true, 1.234},  // the writer groups no digits: a decimal comma
+        {"1.234", true, 1.234},
+        {",5", true, 0.5},
+        {"20", true, 20.0},
+        {"1,234.5", false, 0},
+        {"1.5,2", false, 0},
+        {"1,,5", false, 0},
+        {",", false, 0},
+        {"1;5", false, 0},
+        {"1 5", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+    };
+    for (const char16_t sep : {u'.', u',', u'\u066B'}) {
+        Use(sep, u'/', u':');
+        for (const Case& c : cases) {
+            double v = -99.0;
+            EXPECT_EQ(TryStrToFloatAnySeparator(QString::fromUtf8(c.text), v), c.ok)
+                << c.text << " under " << int(sep);
+            EXPECT_EQ(v, c.ok ? c.value : -99.0) << c.text << " under " << int(sep);
+        }
+    }
+    // The locale's own separator counts as well.
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloatAnySeparator(QString::fromUtf16(u"0\u066B25"), v));
+    EXPECT_EQ(v, 0.25);
+    Use(u'.', u'/', u':');
+    EXPECT_FALSE(TryStrToFloatAnySeparator(QString::fromUtf16(u"0\u066B25"), v));
+}
+
 // What the settings file relies on: a single-precision control value written and read back
 // gives the same single-precision value.
 TEST_F(FormatSettingsTest, SinglePrecisionValuesSurviveTheText) {

@@ -154,7 +154,7 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
     EXPECT_EQ(static_cast<float>(ini.ReadFloat("S", "f1", 0)), 15.1f);
     EXPECT_EQ(ini.ReadFloat("S", "f2", 0), 1e20);
     EXPECT_EQ(ini.ReadFloat("S", "f3", 0), -2.5e-10);
-    EXPECT_EQ(ini.ReadFloat("S", "fcomma", 60.0), 60.0);
+    EXPECT_EQ(ini.ReadFloat("S", "fcomma", 60.0), 1.5);  // written under a comma locale
     EXPECT_EQ(ini.ReadFloat("S", "fint", 60.0), 20.0);
     EXPECT_EQ(ini.ReadFloat("S", "word", 60.0), 60.0);
     EXPECT_EQ(ini.ReadFloat("S", "empty", 60.0), 60.0);
@@ -167,21 +167,31 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
     EXPECT_TRUE(ini.ReadBool("S", "bx", true));
 }
 
-// A file written under one decimal separator and read under another: fractions read as the
-// default, whole numbers unchanged.
+// Numbers are written with the locale's decimal separator and read back under either
+// separator, so a file written under one locale keeps its values under another.
 TEST_F(IniFileTest, DecimalSeparatorOfTheLocale) {
-    CurrentFormatSettings().DecimalSeparator = u',';
-    {
-        TIniFile ini(Path());
-        ini.WriteFloat("Parameters", "ParamPhase", static_cast<double>(15.1f));
-        ini.WriteFloat("Parameters", "ParamAmplitude", 60.0);
-        ini.UpdateFile();
+    const struct {
+        char16_t written, read;
+        const char* text;
+    } cases[] = {
+        {u',', u'.', "[Parameters]\nParamPhase=15,1000003814697\nParamAmplitude=60\n\n"},
+        {u'.', u',', "[Parameters]\nParamPhase=15.1000003814697\nParamAmplitude=60\n\n"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Path());
+        CurrentFormatSettings().DecimalSeparator = c.written;
+        {
+            TIniFile ini(Path());
+            ini.WriteFloat("Parameters", "ParamPhase", static_cast<double>(15.1f));
+            ini.WriteFloat("Parameters", "ParamAmplitude", 60.0);
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(Get(), c.text);
+        CurrentFormatSettings().DecimalSeparator = c.read;
+        const TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadFloat("Parameters", "ParamPhase", 30.0), 15.1000003814697) << c.text;
+        EXPECT_EQ(ini.ReadFloat("Parameters", "ParamAmplitude", 70.0), 60.0) << c.text;
     }
-    EXPECT_EQ(Get(), "[Parameters]\nParamPhase=15,1000003814697\nParamAmplitude=60\n\n");
-    CurrentFormatSettings().DecimalSeparator = u'.';
-    const TIniFile ini(Path());
-    EXPECT_EQ(ini.ReadFloat("Parameters", "ParamPhase", 30.0), 30.0);
-    EXPECT_EQ(ini.ReadFloat("Parameters", "ParamAmplitude", 70.0), 60.0);
 }
 
 TEST_F(IniFileTest, TextThatTheFileCannotHoldIsRefused) {

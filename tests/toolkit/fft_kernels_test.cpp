@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -292,27 +294,61 @@ TEST(FFTKernels, Shifts) {
     }
 }
 
+// The fold goes through cosine and arc cosine with the sign taken from the sine, so its
+// results are fixed to the bit: an angle whose sine is zero gives +0, one whose cosine rounds
+// to 1 gives 0 and one whose cosine rounds to -1 gives exactly +-pi. A fold by atan2 or by a
+// remainder gives other values in exactly those places.
 TEST(FFTKernels, LegalizeAngle) {
-    struct {
-        double in, out;
-    } cases[] = {
-        {0.0, 0.0},
-        {kPi / 2, kPi / 2},
-        {3 * kPi / 2, -kPi / 2},
-        {-3 * kPi / 2, kPi / 2},
-        {2 * kPi, 0.0},
-        {kPi, kPi},
-        {-kPi, -kPi},
-        {1e-12, 0.0},
-        {-kPi / 4, -kPi / 4},
-        {5.0, 5.0 - 2 * kPi},
-        {-5.0, 2 * kPi - 5.0},
+    enum Check {
+        Bits,   // the very bits of `out` (so +0 and -0 differ)
+        Equal,  // == `out` (0 of either sign)
+        Ulps,   // within 4 ulps of `out`: away from 0 and +-pi the cosine resolves the angle
     };
-    for (const auto& c : cases) EXPECT_NEAR(LegalizeAngle(c.in), c.out, 1e-12) << c.in;
-    // The ends are exact: the double nearest pi keeps its sign.
-    EXPECT_EQ(LegalizeAngle(kPi), kPi);
-    EXPECT_EQ(LegalizeAngle(-kPi), -kPi);
-    EXPECT_EQ(LegalizeAngle(0.0), 0.0);
+    const struct {
+        double in, out;
+        Check check;
+    } cases[] = {
+        {0.0, 0.0, Bits},
+        {kPi / 2, kPi / 2, Bits},
+        {3 * kPi / 2, -kPi / 2, Ulps},
+        {-3 * kPi / 2, kPi / 2, Ulps},
+        {2 * kPi, 0.0, Equal},
+        {kPi, kPi, Bits},
+        {-kPi, -kPi, Bits},
+        {1e-12, 0.0, Equal},
+        // Further cases the same rules decide.
+        {-0.0, 0.0, Bits},  // the sine is -0: the sign is 0, the result +0
+        {-1e-12, 0.0, Equal},
+        {1e-9, 0.0, Equal},  // cos(1e-9) rounds to 1
+        {1e-300, 0.0, Equal},
+        {-2 * kPi, 0.0, Equal},
+        {4 * kPi, 0.0, Equal},
+        {std::nextafter(kPi, 0.0), kPi, Bits},  // cosine rounds to -1, the sine is positive
+        {std::nextafter(-kPi, 0.0), -kPi, Bits},
+        {kPi - 1e-9, kPi, Bits},
+        {-kPi + 1e-9, -kPi, Bits},
+        {kPi + 1e-9, -kPi, Bits},  // just past pi the sine is negative
+        {-kPi / 4, -kPi / 4, Ulps},
+        {5.0, 5.0 - 2 * kPi, Ulps},
+        {-5.0, 2 * kPi - 5.0, Ulps},
+    };
+    for (const auto& c : cases) {
+        const double got = LegalizeAngle(c.in);
+        switch (c.check) {
+            case Bits:
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(c.out))
+                    << c.in << " gives " << got << ", not " << c.out;
+                break;
+            case Equal:
+                EXPECT_EQ(got, c.out) << c.in;
+                break;
+            case Ulps:
+                EXPECT_NEAR(got, c.out, 4 * (std::nextafter(std::fabs(c.out), 4.0) -
+                                             std::fabs(c.out)))
+                    << c.in;
+                break;
+        }
+    }
     // Any difference of two phases folds into [-pi, pi] and stays congruent mod 2 pi; the
     // folding goes through the cosine, so near 0 and pi only about 1e-8 is resolved.
     std::mt19937_64 gen(9);
