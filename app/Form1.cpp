@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "gui/AccessibleText.h"
 #include "gui/LinkLabel.h"
 #include "gui/Opacity.h"
 #include "app/widgets/AniIndicator.h"
@@ -45,6 +46,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // The engine reaches the transform components and the channel description through it.
     ::Form1 = this;
     RegisterMainWindowPictures();
+    // Before any control exists, so that a screen reader already running is told the truth
+    // about the read-only destination box and the debug panel's text from the first question.
+    InstallAccessibleTextBoxes();
 
     ui->setupUi(this);
     TakeControls();
@@ -73,6 +77,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     SaveDialog1 = new TSaveDialog(this);
 
     BindHandlers();
+    // The window takes the height its expander gives it before it is first shown, rather than
+    // being resized by the expander's first resize event while already on screen.
+    Expander1Resize();
 
     Timer1->start();
     Timer2->start();

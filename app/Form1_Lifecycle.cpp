@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/Form1.h"
+#include "app/Scope.h"
 #include "app/engine/MemoryStream.h"
 #include "gui/LinkLabel.h"
 #include "app/widgets/Expander.h"
@@ -27,7 +28,7 @@ void TForm1::FormCreate(QObject*) {
     BASS_Mixer_GetVersion();
     BASS_Encode_GetVersion();
     TAGS_GetVersion();
-    BASS_SetConfig(BASS_CONFIG_BUFFER, 1100);
+    BASS_SetConfig(BASS_CONFIG_BUFFER, kPlaybackBufferMs);
     BASS_Start();
 
     // 5-11: the objects the stream callbacks and the export use.

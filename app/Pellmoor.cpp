@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "app/Form1.h"
+#include "gui/QtTranslations.h"
 
 namespace {
 // SIGINT and SIGTERM close the main window like its close button does (settings written,
@@ -45,6 +46,8 @@ int Pellmoor(int& argc, char** argv) {
     // The title is set before Qt starts.
     QCoreApplication::setApplicationName(QStringLiteral("Tamberlo (OSX)"));
     QApplication app(argc, argv);
+    // Qt's own dialogs and buttons in the user's language, before any of them can appear.
+    InstallQtTranslations(app);
 
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("VL PGothic"), QStringLiteral("VL Gothic")});

@@ -57,13 +57,16 @@ constexpr int kScopeJitterMargin(int interval) {
 std::int32_t ScopeTick();
 void SetScopeClockForTest(double (*secondsClock)());
 
+// The playback buffer the window asks of the output when it opens it, in milliseconds.
+inline constexpr int kPlaybackBufferMs = 1100;
+
 // How long the last trace stands for the sound once the stream has nothing new to read. The
 // playback thread hands the push stream's blocks to LisaProc when it buffers them, up to one
 // playback buffer (1100 ms, set when the window opens the output) before they are heard, and
 // with the reduction on it buffers each processed frame at once: the scope gets a burst of
 // blocks, then nothing for up to a frame's hop, while the sound plays on evenly. Only when no
 // new bytes came for a whole buffer has the heard sound run out.
-inline constexpr int kScopeHoldMs = 1100;
+inline constexpr int kScopeHoldMs = kPlaybackBufferMs;
 
 // What the scope keeps from one paint to the next besides its tag: the last trace and the tick
 // at which its bytes were read.

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # GUI
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's own dialogs and buttons in the user's language
+  qt6-translations-l10n
   # audio
   libsndfile1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libmpg123-dev
   libsoundtouch-dev libtag1-dev libsdl2-dev

@@ -1,14 +1,23 @@
 // The program as a whole: started, then ended by a termination signal, it closes its main
-// window like the close button does, so the settings are written beside the executable.
+// window like the close button does, so the settings are written beside the executable. Qt's
+// own dialogs and buttons speak the user's language.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 #include <csignal>
+
+#include "gui/QtTranslations.h"
 
 namespace {
 // True once the process has a handler for the signal installed (its "caught" signal mask).
@@ -51,4 +60,36 @@ TEST(Entry, TerminationSignalsCloseTheWindowAndKeepTheSettings) {
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Tamberlo.ini"))));
     }
+}
+
+// Under a Japanese locale Qt's standard buttons and its dialogs' texts are Japanese; a
+// language Qt has no translation for keeps Qt's English and installs nothing.
+TEST(Entry, QtsOwnTextsSpeakTheUsersLanguage) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFileInfo::exists(folder + QStringLiteral("/qtbase_ja.qm")))
+        GTEST_SKIP() << "Qt's translations are not installed (Debian package "
+                        "qt6-translations-l10n, which scripts/setup.sh installs)";
+
+    const auto yesText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No);
+        return box.button(QDialogButtonBox::Yes)->text();
+    };
+    ASSERT_EQ(yesText(), QStringLiteral("&Yes"));
+
+    EXPECT_EQ(InstallQtTranslations(*qApp, QLocale(QStringLiteral("sw_KE"))), nullptr);
+    EXPECT_EQ(yesText(), QStringLiteral("&Yes"));
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    QTranslator* japanese = InstallQtTranslations(*qApp);  // the default locale, as at start
+    QLocale::setDefault(saved);
+    ASSERT_NE(japanese, nullptr);
+    EXPECT_EQ(japanese->parent(), qApp);
+    EXPECT_TRUE(yesText().startsWith(QStringLiteral("はい"))) << yesText().toStdString();
+    EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&No").startsWith(QStringLiteral("いいえ")));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Save As"));
+
+    QCoreApplication::removeTranslator(japanese);
+    delete japanese;
+    EXPECT_EQ(yesText(), QStringLiteral("&Yes"));
 }

@@ -1,6 +1,7 @@
 // The window as a user meets it: geometry the code depends on, start states, the expander's
 // resize of the window, names for screen readers, and the close.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -109,6 +110,121 @@ TEST_F(LayoutTest, EveryControlHasANameForScreenReaders) {
         ++checked;
     }
     EXPECT_GT(checked, 20);
+}
+
+namespace {
+// Every name a screen reader would read out in the tree under `iface`, with its object's name.
+void CollectAccessibleNames(QAccessibleInterface* iface, QList<QPair<QString, QString>>& out,
+                            int depth = 0) {
+    if (!iface || depth > 30) return;
+    const QString who = iface->object() ? iface->object()->objectName() : QString();
+    out.append({who, iface->text(QAccessible::Name)});
+    for (int i = 0; i < iface->childCount(); ++i)
+        CollectAccessibleNames(iface->child(i), out, depth + 1);
+}
+}  // namespace
+
+// What a screen reader hears: the player group by a name although its caption is a row of
+// blanks (kept for the title picture), no name made of blanks anywhere, and the destination
+// box as a read-only box beside the editable source box.
+TEST_F(LayoutTest, ScreenReadersHearTheGroupsNameAndTheReadOnlyDestination) {
+    TForm1& f = Open();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+
+    EXPECT_EQ(f.GroupBox1->title(), QString(22, QChar(0x3000)));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(f.GroupBox1);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("プレイヤー"));
+
+    QList<QPair<QString, QString>> names;
+    CollectAccessibleNames(QAccessible::queryAccessibleInterface(&f), names);
+    EXPECT_GT(names.size(), 50);
+    for (const auto& [who, name] : names) {
+        EXPECT_TRUE(name.isEmpty() || !name.trimmed().isEmpty())
+            << "blank name on '" << who.toStdString() << "'";
+    }
+
+    struct Case {
+        QLineEdit* edit;
+        bool readOnly;
+        QString name;
+    };
+    for (const Case& c : {Case{f.Edit2, true, QStringLiteral("保存先ファイル")},
+                          Case{f.Edit1, false, QStringLiteral("入力ファイル")}}) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        ASSERT_EQ(c.edit->isReadOnly(), c.readOnly);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(c.edit);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(bool(box->state().readOnly), c.readOnly);
+        EXPECT_EQ(bool(box->state().editable), !c.readOnly);
+        EXPECT_EQ(box->role(), QAccessible::EditableText);
+        EXPECT_EQ(box->text(QAccessible::Name), c.name);
+        // The path itself is read out, whole or in part, and past its end without harm.
+        c.edit->setText(QStringLiteral("/tmp/曲.mp3"));
+        EXPECT_EQ(box->text(QAccessible::Value), QStringLiteral("/tmp/曲.mp3"));
+        QAccessibleTextInterface* text = box->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->characterCount(), 10);
+        EXPECT_EQ(text->text(0, 10), QStringLiteral("/tmp/曲.mp3"));
+        EXPECT_EQ(text->text(5, 200), QStringLiteral("曲.mp3"));
+        text->setSelection(0, 5, 6);
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(start, 5);
+        EXPECT_EQ(end, 6);
+        EXPECT_EQ(c.edit->selectedText(), QStringLiteral("曲"));
+        EXPECT_TRUE(text->characterRect(5).isValid());
+    }
+    // The read-only destination offers nothing to type with.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Edit2)->editableTextInterface(), nullptr);
+    EXPECT_NE(QAccessible::queryAccessibleInterface(f.Edit1)->editableTextInterface(), nullptr);
+}
+
+// A screen reader asks for the word or sentence around the cursor, wherever it stands: at the
+// end of a box, in a path without blanks. Each answer comes back, lies inside the text and is
+// the text between its bounds.
+TEST_F(LayoutTest, ScreenReadersFindWordsAnywhereInTheBoxes) {
+    TForm1& f = Open();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    struct Case {
+        QWidget* box;
+        QString text;
+        int offset;
+        QString word;  // null: only the bounds are checked
+    };
+    const QString path = QStringLiteral("/tmp/曲.mp3");
+    const QString words = QStringLiteral("abc def");
+    const Case cases[] = {
+        {f.Edit2, path, 0, QString()},  {f.Edit2, path, 10, QString()},
+        {f.Edit2, path, 6, QString()},  {f.Edit1, path, 10, QString()},
+        {f.Edit1, words, 1, QStringLiteral("abc")}, {f.Edit1, words, 5, QStringLiteral("def")},
+        {f.Edit1, words, 7, QString()}, {f.Memo1, words, 5, QStringLiteral("def")},
+        {f.Memo1, words, 7, QString()}, {f.Memo1, QStringLiteral("x\ny"), 3, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString() + " '" + c.text.toStdString() + "' at " +
+                     std::to_string(c.offset));
+        if (auto* line = qobject_cast<QLineEdit*>(c.box)) line->setText(c.text);
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(c.box)) memo->setPlainText(c.text);
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(c.box)->textInterface();
+        ASSERT_NE(text, nullptr);
+        const int n = text->characterCount();
+        ASSERT_EQ(n, c.text.size());
+        for (auto boundary : {QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+            int start = -2, end = -2;
+            const QString got = text->textAtOffset(c.offset, boundary, &start, &end);
+            if (got.isEmpty()) continue;
+            EXPECT_LE(0, start);
+            EXPECT_LE(start, end);
+            EXPECT_LE(end, n);
+            EXPECT_EQ(got, c.text.mid(start, end - start));
+            if (boundary == QAccessible::WordBoundary && !c.word.isNull()) {
+                EXPECT_EQ(got, c.word);
+            }
+        }
+    }
 }
 
 TEST_F(LayoutTest, ClosingReleasesOnceAndStopsTheTimers) {
