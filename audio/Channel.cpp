@@ -125,6 +125,7 @@ FileStream::FileStream(DWORD handle, std::unique_ptr<Decoder> dec, std::string p
 FileStream::~FileStream() = default;
 
 QWORD FileStream::Length() {
+    std::lock_guard lock(dataMtx_);
     return length_;
 }
 
@@ -147,6 +148,8 @@ std::size_t FileStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* 
         return 0;
     }
     const std::size_t n = dec_->Read(out, frames);
+    // A codec that runs dry early ends the stream there, and its length with it.
+    length_ = dec_->Frames() * FrameBytes();
     if (n == 0) *ended = true;
     return n;
 }

@@ -143,7 +143,7 @@ protected:
 
 private:
     std::unique_ptr<Decoder> dec_;
-    QWORD length_;
+    QWORD length_;  // guarded by the data lock
 };
 
 class PushStream final : public Channel {

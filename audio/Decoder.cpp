@@ -11,6 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/FlacDecoder.h"
+#include "audio/OpusDecoder.h"
+#include "audio/VorbisDecoder.h"
+
 namespace tamberlo::audio {
 
 std::int16_t FloatToS16(float v) {
@@ -25,18 +29,15 @@ std::size_t Decoder::Read(std::int16_t* out, std::size_t frames) {
     if (pos_ >= frames_) return 0;
     frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_ - pos_));
     std::size_t got = 0;
-    while (got < frames && !codecDry_) {
+    while (got < frames) {
         const std::size_t n = ReadRaw(out + got * chans_, frames - got);
         if (n == 0) {
-            codecDry_ = true;
+            // The codec ended before the length found at open: the stream ends here, and its
+            // length is what it delivered (no silence stands in for sound that is not there).
+            frames_ = pos_ + got;
             break;
         }
         got += n;
-    }
-    if (got < frames) {
-        // The codec ended before the length it announced: keep length and data in agreement.
-        std::fill(out + got * chans_, out + frames * chans_, std::int16_t{0});
-        got = frames;
     }
     pos_ += got;
     return got;
@@ -46,7 +47,6 @@ bool Decoder::Seek(std::uint64_t frame) {
     if (frame > frames_) return false;
     if (!SeekRaw(frame)) return false;
     pos_ = frame;
-    codecDry_ = false;
     return true;
 }
 
@@ -95,12 +95,6 @@ bool NeedsFloatPath(int format) {
     }
 }
 
-// Formats whose frame count comes from the codec rather than from the file size.
-bool IsCompressed(int format) {
-    const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
-}
-
 std::size_t ReadSndfile(SNDFILE* f, bool floatPath, std::vector<float>& scratch,
                         std::uint32_t chans, std::int16_t* out, std::size_t frames) {
     if (!floatPath) {
@@ -141,35 +135,6 @@ private:
     std::vector<float> scratch_;
 };
 
-// Holds the whole decoded sound: used where the header does not tell the length, so that the
-// length is what actually decodes and every seek lands exactly.
-class MemoryDecoder final : public Decoder {
-public:
-    MemoryDecoder(std::uint32_t rate, std::uint32_t chans, std::vector<std::int16_t> samples)
-        : samples_(std::move(samples)) {
-        rate_ = rate;
-        chans_ = chans;
-        frames_ = samples_.size() / chans;
-    }
-
-protected:
-    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
-        const std::uint64_t left = frames_ - cursor_;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, left));
-        std::memcpy(out, samples_.data() + cursor_ * chans_, n * chans_ * sizeof(std::int16_t));
-        cursor_ += n;
-        return n;
-    }
-    bool SeekRaw(std::uint64_t frame) override {
-        cursor_ = frame;
-        return true;
-    }
-
-private:
-    std::vector<std::int16_t> samples_;
-    std::uint64_t cursor_ = 0;
-};
-
 std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -179,28 +144,9 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         sf_close(f);
         return nullptr;
     }
-    const bool unknownLength = info.frames <= 0 || info.frames == SF_COUNT_MAX;
-    if (IsCompressed(info.format) && unknownLength) {
-        const bool floatPath = NeedsFloatPath(info.format);
-        if (floatPath) sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-        const auto chans = static_cast<std::uint32_t>(info.channels);
-        std::vector<std::int16_t> all;
-        std::vector<float> scratch;
-        constexpr std::size_t kChunk = 16384;
-        for (;;) {
-            const std::size_t old = all.size();
-            all.resize(old + kChunk * chans);
-            const std::size_t n =
-                ReadSndfile(f, floatPath, scratch, chans, all.data() + old, kChunk);
-            all.resize(old + n * chans);
-            if (n == 0) break;
-        }
-        sf_close(f);
-        if (all.empty()) return nullptr;
-        return std::make_unique<MemoryDecoder>(static_cast<std::uint32_t>(info.samplerate), chans,
-                                               std::move(all));
-    }
-    if (unknownLength) {
+    // The formats read here state their length in the header, and libsndfile bounds it by
+    // what the file holds; one that states none is not read.
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX) {
         sf_close(f);
         return nullptr;
     }
@@ -240,21 +186,38 @@ public:
 
 protected:
     std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
+        if (stuck_) {
+            // A damaged frame header that announces another format stops the library for
+            // good; the frames the scan counted from there on play as silence, so that the
+            // length the scan found holds (the base class stops at it).
+            std::fill_n(out, frames * chans_, std::int16_t{0});
+            return frames;
+        }
         const std::size_t bytesWanted = frames * chans_ * sizeof(std::int16_t);
         std::size_t done = 0;
         for (int guard = 0; guard < 64 && done == 0; ++guard) {
             int err = mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
             if (err == MPG123_NEW_FORMAT) continue;
-            if (err != MPG123_OK) break;  // MPG123_DONE or a decoding error: the end
+            if (err == MPG123_DONE) break;
+            if (err != MPG123_OK) {
+                if (done == 0) {
+                    stuck_ = true;
+                    return ReadRaw(out, frames);
+                }
+                break;
+            }
         }
         return done / (chans_ * sizeof(std::int16_t));
     }
     bool SeekRaw(std::uint64_t frame) override {
-        return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+        if (mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) < 0) return false;
+        stuck_ = false;
+        return true;
     }
 
 private:
     mpg123_handle* mh_;
+    bool stuck_ = false;
 };
 
 void InitMpg123Once() {
@@ -276,6 +239,19 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     auto dec = std::make_unique<Mpg123Decoder>(mh);
     if (!dec->Init()) return nullptr;
     return dec;
+}
+
+enum class Magic { kOther, kFlac, kOgg };
+
+Magic MagicOf(const std::string& path) {
+    char head[4] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return Magic::kOther;
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == 4 && std::memcmp(head, "fLaC", 4) == 0) return Magic::kFlac;
+    if (n == 4 && std::memcmp(head, "OggS", 4) == 0) return Magic::kOgg;
+    return Magic::kOther;
 }
 
 // True when the file starts like an MPEG audio stream: an ID3v2 tag or a frame sync.
@@ -300,13 +276,46 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
     try {
-        SF_INFO info{};
         std::unique_ptr<Decoder> dec;
         Container kind = Container::kUnknown;
+        // FLAC and Ogg are read by decoders of their own, which find the length in the data;
+        // a file that starts like one of them needs no probe.
+        const Magic magic = MagicOf(path);
+        if (magic == Magic::kFlac) {
+            dec = OpenFlac(path);
+            if (dec) dec->container_ = Container::kFlac;
+            return dec;
+        }
+        if (magic == Magic::kOgg) {
+            // libsndfile reads no other codec in Ogg.
+            if ((dec = OpenOggVorbis(path))) {
+                dec->container_ = Container::kOggVorbis;
+            } else if ((dec = OpenOggOpus(path))) {
+                dec->container_ = Container::kOggOpus;
+            }
+            return dec;
+        }
+        SF_INFO info{};
         if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) {
             kind = ContainerOf(info.format);
             sf_close(probe);
-            dec = kind == Container::kMpeg ? OpenMpg123(path) : OpenSndfile(path);
+            switch (kind) {
+                case Container::kMpeg:
+                    dec = OpenMpg123(path);
+                    break;
+                case Container::kFlac:  // behind a tag that libsndfile skipped
+                    dec = OpenFlac(path);
+                    break;
+                case Container::kOggVorbis:  // behind something that libsndfile skipped
+                    dec = OpenOggVorbis(path);
+                    break;
+                case Container::kOggOpus:
+                    dec = OpenOggOpus(path);
+                    break;
+                default:
+                    dec = OpenSndfile(path);
+                    break;
+            }
         } else if (LooksLikeMpeg(path)) {
             kind = Container::kMpeg;
             dec = OpenMpg123(path);

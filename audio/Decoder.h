@@ -1,5 +1,8 @@
 // Decoders: turn an audio file into 16-bit signed interleaved samples at the file's own rate
-// and channel count.
+// and channel count. MP3 is read with libmpg123 (its length from a scan of every frame), FLAC
+// with libFLAC (FlacDecoder.h), Ogg Vorbis and Ogg Opus with libogg and their codecs
+// (VorbisDecoder.h, OpusDecoder.h), WAV, AIFF and the other plain formats with libsndfile.
+// Every one of them takes the length from what the data holds, not from what a header claims.
 //
 // Threads: a decoder is not thread-safe; its owner (a file stream) serialises every call under
 // the stream's own lock. Opening never blocks on anything but the file itself: paths that are
@@ -24,20 +27,23 @@ public:
 
     std::uint32_t Rate() const { return rate_; }
     std::uint32_t Chans() const { return chans_; }
-    // Exact number of frames that Read delivers from the start to the end.
+    // Number of frames that Read delivers from the start to the end: what decodes, found by
+    // each decoder from the data itself, never the length a header claims. Should a codec
+    // still run dry before it (a file changed after it was opened), the stream ends there and
+    // this becomes what was delivered; it never drops below what has been delivered.
     std::uint64_t Frames() const { return frames_; }
     std::uint64_t Position() const { return pos_; }
 
     // Reads up to `frames` frames into `out` (frames * Chans() samples). Returns the number of
-    // frames delivered; 0 only at the end. Never delivers past Frames(): where the codec stops
-    // short of the length it announced, the rest is silence, so length and data always agree.
+    // frames delivered; 0 only at the end. Never delivers past Frames() and never pads.
     std::size_t Read(std::int16_t* out, std::size_t frames);
     // Moves to a frame in [0, Frames()]. False (position unchanged) when out of range or the
     // codec cannot seek there.
     bool Seek(std::uint64_t frame);
 
 protected:
-    // Codec hooks. ReadRaw may return fewer frames than asked; 0 means the codec has nothing more.
+    // Codec hooks. ReadRaw may return fewer frames than asked; 0 means the codec has nothing
+    // more. SeekRaw is given a frame in [0, Frames()].
     virtual std::size_t ReadRaw(std::int16_t* out, std::size_t frames) = 0;
     virtual bool SeekRaw(std::uint64_t frame) = 0;
 
@@ -49,7 +55,6 @@ protected:
 private:
     friend std::unique_ptr<Decoder> OpenDecoder(const std::string& path);
     std::uint64_t pos_ = 0;
-    bool codecDry_ = false;
 };
 
 // Rates outside this range are taken as a broken header.

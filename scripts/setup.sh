@@ -13,7 +13,8 @@ PACKAGES=(
   # Qt's own dialogs and buttons in the user's language
   qt6-translations-l10n
   # audio
-  libsndfile1-dev libmpg123-dev libsoundtouch-dev libtag1-dev libsdl2-dev
+  libsndfile1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev libmpg123-dev
+  libsoundtouch-dev libtag1-dev libsdl2-dev
   # network and text
   libcurl4-openssl-dev
   # headless display and Japanese font for the window

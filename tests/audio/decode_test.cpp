@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "support.h"
@@ -290,6 +294,353 @@ TEST(Decode, SeeksLandExactlyAndTimesConvert) {
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
         EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), sizeof buf);
         EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, len), static_cast<double>(len / 4) / 44100);
+        BASS_StreamFree(h);
+    }
+}
+
+// ---- Lengths that headers misstate --------------------------------------------------------
+
+// Three seconds and a bit of stereo: a tone on each side over noise, so that the lossy encoder
+// fills many pages and the lossless one many frames.
+constexpr std::size_t kLongFrames = 145530;  // 3.3 s at 44.1 kHz
+
+std::vector<std::int16_t> SynthStereo(std::size_t frames) {
+    std::vector<std::int16_t> s(frames * 2);
+    std::uint32_t noise = 987654321u;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        noise = noise * 1664525u + 1013904223u;
+        const double n = static_cast<double>(noise >> 16) / 65536.0 - 0.5;
+        s[2 * i] = static_cast<std::int16_t>(
+            std::lrint((0.35 * std::sin(2 * M_PI * 440 * t) + 0.15 * n) * 32767));
+        s[2 * i + 1] = static_cast<std::int16_t>(
+            std::lrint((0.35 * std::sin(2 * M_PI * 660 * t) - 0.15 * n) * 32767));
+    }
+    return s;
+}
+
+void WriteStereo(const std::string& path, int format, const std::vector<std::int16_t>& s,
+                 int rate = 44100) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size() / 2)),
+              static_cast<sf_count_t>(s.size() / 2));
+    sf_close(f);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes `total` into the 36-bit total-samples field of the STREAMINFO block, which follows the
+// "fLaC" marker and the block's 4-byte header.
+void PatchFlacTotal(const std::string& path, std::uint64_t total) {
+    std::string b = ReadBytes(path);
+    ASSERT_GT(b.size(), 42u);
+    ASSERT_EQ(b.compare(0, 4, "fLaC"), 0);
+    ASSERT_EQ(b[4] & 0x7F, 0);  // STREAMINFO comes first
+    const std::size_t at = 8 + 13;
+    b[at] = static_cast<char>((b[at] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int k = 0; k < 4; ++k) b[at + 1 + k] = static_cast<char>(total >> (24 - 8 * k));
+    WriteBytes(path, b);
+}
+
+std::uint32_t OggCrc(const std::string& page) {
+    std::uint32_t crc = 0;
+    for (unsigned char c : page) {
+        crc ^= static_cast<std::uint32_t>(c) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the granule position of the file's last page and recomputes that page's checksum.
+void PatchLastOggGranule(const std::string& path, std::int64_t granule) {
+    std::string b = ReadBytes(path);
+    std::size_t page = 0, last = std::string::npos;
+    while (page + 27 <= b.size() && b.compare(page, 4, "OggS") == 0) {
+        const std::size_t segs = static_cast<unsigned char>(b[page + 26]);
+        ASSERT_LE(page + 27 + segs, b.size());
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segs; ++k) body += static_cast<unsigned char>(b[page + 27 + k]);
+        last = page;
+        page += 27 + segs + body;
+    }
+    ASSERT_EQ(page, b.size()) << "not a sequence of whole pages";
+    ASSERT_NE(last, std::string::npos);
+    for (int k = 0; k < 8; ++k)
+        b[last + 6 + k] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * k));
+    for (int k = 0; k < 4; ++k) b[last + 22 + k] = 0;
+    const std::uint32_t crc = OggCrc(b.substr(last));
+    for (int k = 0; k < 4; ++k) b[last + 22 + k] = static_cast<char>(crc >> (8 * k));
+    WriteBytes(path, b);
+}
+
+// Runs a command line; the raw little-endian 16-bit output file it wrote, read back.
+std::vector<std::int16_t> DecodeWithTool(const std::string& command, const std::string& raw) {
+    const int rc = std::system((command + " 2>/dev/null").c_str());
+    (void)rc;  // the reference decoders report a cut file as an error yet write what decoded
+    const std::string bytes = ReadBytes(raw);
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+// Pulls a decoding stream for at most `maxBytes`. `ended` tells whether it ended by itself.
+struct Pulled {
+    std::vector<std::int16_t> samples;
+    bool ended = false;
+};
+Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640) {
+    Pulled p;
+    std::vector<std::int16_t> buf(block / 2);
+    while (p.samples.size() * 2 <= maxBytes) {
+        const DWORD got = BASS_ChannelGetData(h, buf.data(), block);
+        if (got == BASS_DWORD_ERROR || got == 0) {
+            p.ended = got == BASS_DWORD_ERROR && BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED;
+            break;
+        }
+        p.samples.insert(p.samples.end(), buf.begin(), buf.begin() + got / 2);
+    }
+    return p;
+}
+
+// The largest difference between a[aFrom + i] and b[bFrom + i] for i < count; a sample that
+// one of them lacks counts as a difference of 65536.
+std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
+                          const std::vector<std::int16_t>& b, std::size_t bFrom,
+                          std::size_t count) {
+    std::size_t worst = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (aFrom + i >= a.size() || bFrom + i >= b.size()) return 65536;
+        worst = std::max<std::size_t>(worst, std::abs(int(a[aFrom + i]) - int(b[bFrom + i])));
+    }
+    return worst;
+}
+
+// Whatever the header says about the length (10 hours, half the truth, or the whole of a file
+// that was cut off), the stream is exactly as long as what decodes: it reports that length at
+// open, delivers exactly those frames, ends by itself, and seeks anywhere inside them.
+TEST(Decode, LengthIsWhatDecodesNotWhatTheHeaderClaims) {
+    ScratchDir dir;
+    const auto src = SynthStereo(kLongFrames);
+    const std::string flac = dir.Path("src.flac");
+    const std::string ogg = dir.Path("src.ogg");
+    WriteStereo(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, src);
+    WriteStereo(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, src);
+    if (HasFatalFailure()) return;
+
+    enum class Lie { kTenHours, kHalf, kCut };
+    struct Case {
+        const char* name;
+        bool isFlac;
+        Lie lie;
+    };
+    const Case cases[] = {
+        {"flac-10h.flac", true, Lie::kTenHours}, {"flac-half.flac", true, Lie::kHalf},
+        {"flac-cut.flac", true, Lie::kCut},      {"ogg-10h.ogg", false, Lie::kTenHours},
+        {"ogg-half.ogg", false, Lie::kHalf},     {"ogg-cut.ogg", false, Lie::kCut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = dir.Path(c.name);
+        std::filesystem::copy_file(c.isFlac ? flac : ogg, p);
+        const std::uint64_t claim = c.lie == Lie::kTenHours ? 44100ull * 36000 : kLongFrames / 2;
+        if (c.lie == Lie::kCut) {
+            std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+        } else if (c.isFlac) {
+            PatchFlacTotal(p, claim);
+        } else {
+            PatchLastOggGranule(p, static_cast<std::int64_t>(claim));
+        }
+        if (HasFatalFailure()) return;
+
+        // What the format's own command-line decoder makes of the same file.
+        const std::string raw = dir.Path(std::string(c.name) + ".raw");
+        const auto ref =
+            c.isFlac
+                ? DecodeWithTool(
+                      "flac -d -F -s -f --force-raw-format --endian=little "
+                      "--sign=signed -o '" +
+                          raw + "' '" + p + "'",
+                      raw)
+                : DecodeWithTool("oggdec -Q -R -e 0 -b 16 -s 1 -o '" + raw + "' '" + p + "'", raw);
+        const std::size_t refFrames = ref.size() / 2;
+        ASSERT_GT(refFrames, kLongFrames / 4) << "reference decoder failed";
+        if (c.isFlac) {
+            // Lossless: what decodes is the source itself, up to where the file stops.
+            ASSERT_LE(refFrames, kLongFrames);
+            ASSERT_TRUE(std::equal(ref.begin(), ref.end(), src.begin()));
+        }
+        if (c.lie == Lie::kCut) {
+            EXPECT_LT(refFrames, kLongFrames * 3 / 4);
+        } else {
+            EXPECT_GE(refFrames, kLongFrames - 2048);
+        }
+
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        EXPECT_EQ(len, refFrames * 4);
+        const Pulled got = PullAtMost(h, ref.size() * 2 + 4 * 44100);
+        EXPECT_TRUE(got.ended) << "still delivering after " << got.samples.size() / 2 << " frames";
+        EXPECT_EQ(got.samples.size(), ref.size());
+        EXPECT_LE(MaxDifference(got.samples, 0, ref, 0, std::min(ref.size(), got.samples.size())),
+                  c.isFlac ? 0u : 2u);
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), len);
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), refFrames * 4);
+
+        // Seeks land inside the real length, also past a claim that was too short.
+        for (std::size_t frame : {refFrames - 3000, refFrames / 3, std::size_t{0}, refFrames - 1}) {
+            SCOPED_TRACE(frame);
+            if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+                ADD_FAILURE() << "seek refused";
+                continue;
+            }
+            EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), frame * 4);
+            const Pulled part = PullAtMost(h, 4000 * 4, 4000);
+            const std::size_t want = std::min<std::size_t>(refFrames - frame, 1000) * 2;
+            if (part.samples.size() < want) {
+                ADD_FAILURE() << "short read after the seek: " << part.samples.size();
+                continue;
+            }
+            EXPECT_LE(MaxDifference(part.samples, 0, ref, frame * 2, want), c.isFlac ? 0u : 2u);
+        }
+        EXPECT_TRUE(BASS_ChannelSetPosition(h, len, BASS_POS_BYTE));
+        int16_t probe[4];
+        EXPECT_EQ(BASS_ChannelGetData(h, probe, sizeof probe), BASS_DWORD_ERROR);
+        EXPECT_FALSE(BASS_ChannelSetPosition(h, len + 4, BASS_POS_BYTE));
+        EXPECT_FALSE(BASS_ChannelSetPosition(h, 44100ull * 3600 * 4, BASS_POS_BYTE));
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
+
+// libsndfile's own 16-bit reading of a float codec wraps overs round, so the reference is read
+// as floats and converted by the rule: round(v * 32767), clipped.
+std::vector<std::int16_t> ReadFloatReference(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    std::vector<float> v(4096 * static_cast<std::size_t>(info.channels));
+    std::vector<std::int16_t> s;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, v.data(), 4096)) > 0) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * info.channels; ++i)
+            s.push_back(static_cast<std::int16_t>(
+                std::clamp<long>(std::lrint(double(v[i]) * 32767), -32768, 32767)));
+    }
+    sf_close(f);
+    return s;
+}
+
+// Ogg Opus, for which no command-line decoder is at hand: the untouched file is exactly as
+// long as its source and decodes as libsndfile decodes it. With the last page claiming 10 hours
+// or half the truth, the stream holds the same sound plus at most the encoder's padding at the
+// end (which that granule position no longer trims) and ends by itself; a cut file holds what
+// libsndfile decodes of it. Seeks, also past a short claim, land on the samples of the pull.
+TEST(Decode, OggOpusIsAsLongAsWhatDecodes) {
+    ScratchDir dir;
+    constexpr std::size_t kFrames = 158400;  // 3.3 s at 48 kHz
+    const std::string whole = dir.Path("whole.opus");
+    WriteStereo(whole, SF_FORMAT_OGG | SF_FORMAT_OPUS, SynthStereo(kFrames), 48000);
+    if (HasFatalFailure()) return;
+    const auto wholeRef = ReadFloatReference(whole);
+    ASSERT_EQ(wholeRef.size(), kFrames * 2);
+
+    enum class Lie { kNone, kTenHours, kHalf, kCut };
+    for (Lie lie : {Lie::kNone, Lie::kTenHours, Lie::kHalf, Lie::kCut}) {
+        SCOPED_TRACE(static_cast<int>(lie));
+        const std::string p = dir.Path("case" + std::to_string(static_cast<int>(lie)) + ".opus");
+        std::filesystem::copy_file(whole, p);
+        if (lie == Lie::kTenHours) PatchLastOggGranule(p, 48000ll * 36000);
+        if (lie == Lie::kHalf) PatchLastOggGranule(p, kFrames / 2 + 312);
+        if (lie == Lie::kCut) std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+        if (HasFatalFailure()) return;
+        const auto ref = lie == Lie::kCut ? ReadFloatReference(p) : wholeRef;
+
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.freq, 48000u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        const Pulled got = PullAtMost(h, kFrames * 4 + 4 * 48000);
+        EXPECT_TRUE(got.ended) << "still delivering after " << got.samples.size() / 2 << " frames";
+        EXPECT_EQ(got.samples.size() * 2, len);
+        if (lie == Lie::kTenHours || lie == Lie::kHalf) {
+            EXPECT_GE(len, kFrames * 4);
+            EXPECT_LE(len, (kFrames + 5760 + 312) * 4);  // one longest packet and the pre-skip
+        } else {
+            EXPECT_EQ(len, ref.size() * 2);
+            if (lie == Lie::kCut) {
+                EXPECT_LT(len, kFrames * 4 * 3 / 4);
+            }
+        }
+        EXPECT_LE(MaxDifference(got.samples, 0, ref, 0, ref.size()), 2u);
+
+        const std::size_t frames = got.samples.size() / 2;
+        for (std::size_t frame : {frames - 3000, frames / 3, std::size_t{0}, frames - 1}) {
+            SCOPED_TRACE(frame);
+            if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+                ADD_FAILURE() << "seek refused";
+                continue;
+            }
+            const Pulled part = PullAtMost(h, 4000 * 4, 4000);
+            const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
+            if (part.samples.size() < want) {
+                ADD_FAILURE() << "short read after the seek: " << part.samples.size();
+                continue;
+            }
+            EXPECT_LE(MaxDifference(part.samples, 0, got.samples, frame * 2, want), 2u);
+        }
+        BASS_StreamFree(h);
+    }
+}
+
+// The formats read through the general path: a WAV whose data chunk claims more than the file
+// holds is as long as the whole frames it does hold; a cut MP3 as long as what decodes of it.
+TEST(Decode, CutFilesOfOtherFormatsAreAsLongAsWhatTheyHold) {
+    ScratchDir dir;
+    const auto src = SynthStereo(kLongFrames);
+    const std::string wav = dir.Path("cut.wav");
+    WriteStereo(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, src);
+    if (HasFatalFailure()) return;
+    const std::size_t wavBytes = std::filesystem::file_size(wav);
+    // Cut mid-frame: the half frame at the end is not sound.
+    std::filesystem::resize_file(wav, wavBytes / 2 + 1);
+    const std::size_t dataFrames = (wavBytes / 2 + 1 - (wavBytes - src.size() * 2)) / 4;
+    {
+        const HSTREAM h = OpenDecode(wav);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), dataFrames * 4);
+        const Pulled got = PullAtMost(h, src.size() * 2);
+        EXPECT_TRUE(got.ended);
+        ASSERT_EQ(got.samples.size(), dataFrames * 2);
+        EXPECT_TRUE(std::equal(got.samples.begin(), got.samples.end(), src.begin()));
+        BASS_StreamFree(h);
+    }
+    const std::string mp3 = dir.Path("cut.mp3");
+    {
+        const std::string whole = ReadBytes(Fixture("cbr_tag.mp3"));
+        WriteBytes(mp3, whole.substr(0, whole.size() / 2));
+        const HSTREAM h = OpenDecode(mp3);
+        ASSERT_NE(h, 0u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        const Pulled got = PullAtMost(h, kSourceFrames * 4);
+        EXPECT_TRUE(got.ended);
+        EXPECT_EQ(got.samples.size() * 2, len);
+        EXPECT_GT(len, kSourceFrames * 4 * 4 / 10);
+        EXPECT_LT(len, kSourceFrames * 4 * 6 / 10);
         BASS_StreamFree(h);
     }
 }

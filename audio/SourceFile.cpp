@@ -1,0 +1,43 @@
+#include "audio/SourceFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tamberlo::audio {
+
+SourceFile::~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SourceFile::Open(const std::string& path) {
+    if (fd_ >= 0) return false;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::size_t SourceFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t bytes) const {
+    if (fd_ < 0 || offset >= size_) return 0;
+    if (bytes > size_ - offset) bytes = static_cast<std::size_t>(size_ - offset);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, bytes - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // an error, or the file shrank since it was opened
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace tamberlo::audio
