@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -124,8 +125,14 @@ bool Encoder::TakeChunk(std::vector<std::uint8_t>& chunk, bool wait) {
     if (aborting_ || queue_.empty()) return false;
     chunk = std::move(queue_.front());
     queue_.pop_front();
-    queuedBytes_ -= chunk.size();
+    // The chunk's bytes still count as queued until the output has taken them (Consumed).
     return true;
+}
+
+void Encoder::Consumed(std::size_t length) {
+    std::lock_guard lock(mtx_);
+    // An abort or a refusal has already dropped the count of what was in hand.
+    queuedBytes_ -= std::min(length, queuedBytes_);
 }
 
 bool Encoder::InputEnded() const {
@@ -177,6 +184,7 @@ protected:
         while (failure.empty() && TakeChunk(chunk, true)) {
             try {
                 if (!Sink(chunk.data(), chunk.size())) failure = sf_strerror(file_);
+                Consumed(chunk.size());
             } catch (...) {
                 failure = "out of memory";
             }
@@ -450,6 +458,7 @@ private:
                     const ssize_t w = ::write(in_, chunk.data() + off, chunk.size() - off);
                     if (w > 0) {
                         off += static_cast<std::size_t>(w);
+                        Consumed(static_cast<std::size_t>(w));
                     } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
                         stoppedReading = true;  // EPIPE: the program closed its input
                     }

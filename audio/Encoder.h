@@ -96,7 +96,9 @@ protected:
     // For Run(). Moves the next queued chunk into `chunk`. When the queue is empty: with
     // `wait`, waits for a chunk, the end of the input or an abort; without, returns false.
     // False also once the input has ended and the queue is empty, or on abort.
+    // The chunk's bytes count as queued until Consumed reports them taken by the output.
     bool TakeChunk(std::vector<std::uint8_t>& chunk, bool wait);
+    void Consumed(std::size_t length);
     bool InputEnded() const;
     bool Aborting() const;
     // The output takes no more data: later writes are refused and the queue is dropped.
