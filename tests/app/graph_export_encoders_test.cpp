@@ -3,12 +3,11 @@
 // WAV write that fails, slow ones (waited for, nothing lost, the window kept alive), stuck
 // ones (ended by the abort button or the window's close, with everything they started), and
 // the tags and the destination reaching the encoder as one argument each.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QFileInfo>
 
 #include "export_fixture.h"
+#include "tests/common/file_size_limit.h"
 
 namespace graphtest {
 namespace {
@@ -94,18 +93,11 @@ TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     // A file-size limit makes the writer's writes fail midway, as a full disk does.
     MakeSource(5.0);
     ChooseDestination(Path("out.wav"));
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 200000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    RunExport();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    {
+        const FileSizeLimit limit(200000);
+        ASSERT_TRUE(limit.Applied());
+        RunExport();
+    }
 
     const QString text = FailureText();
     EXPECT_TRUE(text.contains("\nファイルへの書き込みに失敗しました (")) << text.toStdString();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "audio/Encoder.h"
 #include "support.h"
 #include "tests/common/child_processes.h"
+#include "tests/common/file_size_limit.h"
 
 using namespace audiotest;
 
@@ -508,21 +508,12 @@ TEST(WavEncoder, AFailedWriteIsReportedAndThePartialFileKept) {
     const auto data = Ramp(200000);  // 800 kB
     BASS_ENCODE_RESULT r{};
     {
-        struct sigaction ignore {};
-        struct sigaction old {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &old);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 100000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.Applied());
         BASS_Encode_Write(enc, data.data(), static_cast<DWORD>(data.size() * 2));
         BASS_Encode_StopEx(enc, 1);
         EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(enc) == BASS_ACTIVE_STOPPED; },
                             std::chrono::seconds(60)));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::sigaction(SIGXFSZ, &old, nullptr);
     }
     EXPECT_TRUE(BASS_Encode_GetResult(enc, &r));
     EXPECT_EQ(r.status, BASS_ENCODE_RESULT_WRITE_FAILED);
