@@ -60,14 +60,14 @@ QString TextAtOffset(const QAccessibleTextInterface& iface, int offset,
     return text.mid(from, to - from);
 }
 
-// A one-line box. A read-only one reports read-only and not editable and offers nothing to
-// type with; text requests are answered within the text.
-class LineEditAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface {
+// What both kinds of text box share: the text interface, the editing one only while the box
+// may be edited, and word and sentence lookups that stay within the text.
+template <class Box>
+class TextBoxAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
 public:
-    explicit LineEditAccessible(QLineEdit* edit)
-        : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    explicit TextBoxAccessible(Box* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -75,6 +75,30 @@ public:
             return static_cast<QAccessibleEditableTextInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = Edit()->isReadOnly();
+        s.editable = !s.readOnly;
+        s.selectableText = true;
+        return s;
+    }
+
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                         int* end) const override {
+        return TextAtOffset(*this, offset, boundary, start, end);
+    }
+
+protected:
+    Box* Edit() const { return static_cast<Box*>(widget()); }
+};
+
+// A one-line box. A read-only one reports read-only and not editable and offers nothing to
+// type with; text requests are answered within the text.
+class LineEditAccessible : public TextBoxAccessible<QLineEdit> {
+public:
+    explicit LineEditAccessible(QLineEdit* edit) : TextBoxAccessible(edit) {}
 
     QString text(QAccessible::Text t) const override {
         QString s;
@@ -85,10 +109,7 @@ public:
     }
 
     QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = Edit()->isReadOnly();
-        s.editable = !s.readOnly;
-        s.selectableText = true;
+        QAccessible::State s = TextBoxAccessible::state();
         s.passwordEdit = Edit()->echoMode() != QLineEdit::Normal;
         return s;
     }
@@ -100,7 +121,6 @@ public:
         *end = *start + static_cast<int>(Edit()->selectionLength());
     }
     int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override {
         if (index == 0) Edit()->deselect();
     }
@@ -122,10 +142,6 @@ public:
         start = ClampOffset(start, n);
         end = std::max(start, ClampOffset(end, n));
         return all.mid(start, end - start);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                         int* end) const override {
-        return TextAtOffset(*this, offset, boundary, start, end);
     }
     int characterCount() const override { return static_cast<int>(Text().size()); }
 
@@ -165,7 +181,6 @@ public:
     }
 
 private:
-    QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
     // What may be read out: nothing of a hidden (password) text.
     QString Text() const {
         return Edit()->echoMode() == QLineEdit::Normal ? Edit()->text() : QString();
@@ -174,19 +189,9 @@ private:
 
 // A multi-line plain-text box, read-only or not, whose text requests never reach outside its
 // text.
-class PlainTextEditAccessible : public QAccessibleWidget,
-                                public QAccessibleTextInterface,
-                                public QAccessibleEditableTextInterface {
+class PlainTextEditAccessible : public TextBoxAccessible<QPlainTextEdit> {
 public:
-    explicit PlainTextEditAccessible(QPlainTextEdit* edit)
-        : QAccessibleWidget(edit, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-        if (t == QAccessible::EditableTextInterface && !Edit()->isReadOnly())
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
+    explicit PlainTextEditAccessible(QPlainTextEdit* edit) : TextBoxAccessible(edit) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return Edit()->toPlainText();
@@ -194,11 +199,8 @@ public:
     }
 
     QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = Edit()->isReadOnly();
-        s.editable = !s.readOnly;
+        QAccessible::State s = TextBoxAccessible::state();
         s.multiLine = true;
-        s.selectableText = true;
         return s;
     }
 
@@ -210,7 +212,6 @@ public:
         *end = c.selectionEnd();
     }
     int selectionCount() const override { return Edit()->textCursor().hasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
     void removeSelection(int index) override {
         if (index != 0) return;
         QTextCursor c = Edit()->textCursor();
@@ -231,10 +232,6 @@ public:
         start = ClampOffset(start, n);
         end = std::max(start, ClampOffset(end, n));
         return Edit()->toPlainText().mid(start, end - start);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                         int* end) const override {
-        return TextAtOffset(*this, offset, boundary, start, end);
     }
     int characterCount() const override {
         // The document counts the paragraph separator after its last line as well.
@@ -271,8 +268,6 @@ public:
     }
 
 private:
-    QPlainTextEdit* Edit() const { return static_cast<QPlainTextEdit*>(widget()); }
-
     QTextCursor At(int offset) const {
         QTextCursor c(Edit()->document());
         c.setPosition(ClampOffset(offset, characterCount()));

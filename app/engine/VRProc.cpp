@@ -158,10 +158,20 @@ bool EngineReady(const TMemoryQueue* queue) {
            PrevOutputQueue != nullptr;
 }
 
+// The frame length the settings ask for; 0 (the backlog dropped, so that it cannot grow
+// without end, and the loss noted) when no frame can be formed with it.
+int UsableFrameLength(HDSP handle, TMemoryQueue& queue) {
+    const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
+    if (IsValidFrameLength(N)) return N;
+    queue.Clear();
+    NoteLoss(handle);
+    return 0;
+}
+
 // Readies the work buffers and the components for N. False (nothing read, the backlog and
-// the carried data dropped so that the next frame that can be made starts cleanly) when
-// there is no memory for them.
-bool PrepareFor(int N, TMemoryQueue& queue, TWork& work) {
+// the carried data dropped so that the next frame that can be made starts cleanly, and the
+// loss noted) when there is no memory for them.
+bool PrepareFor(HDSP handle, int N, TMemoryQueue& queue, TWork& work) {
     try {
         work.Prepare(N, *Form1);
         return true;
@@ -169,6 +179,7 @@ bool PrepareFor(int N, TMemoryQueue& queue, TWork& work) {
         queue.Clear();
         PrevInputQueue->Clear();
         PrevOutputQueue->Clear();
+        NoteLoss(handle);
         return false;
     }
 }
@@ -188,21 +199,13 @@ void Reduce(HDSP handle, void* buffer, DWORD length, TMemoryQueue* queue) {
         return;
     }
 
-    const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
-    if (!IsValidFrameLength(N)) {
-        // No frame can be formed; keep the backlog from growing without end.
-        queue->Clear();
-        NoteLoss(handle);
-        return;
-    }
+    const int N = UsableFrameLength(handle, *queue);
+    if (N == 0) return;
     const int B = 4 * N;
     if (queue->TrueLength() < B) return;
 
     TWork& work = Work();
-    if (!PrepareFor(N, *queue, work)) {
-        NoteLoss(handle);
-        return;
-    }
+    if (!PrepareFor(handle, N, *queue, work)) return;
 
     try {
         do {
@@ -227,21 +230,14 @@ void Flush(HDSP handle, TMemoryQueue* queue) {
         NoteLoss(handle);
         return;
     }
-    const int N = VRParams.FFTPoint.load(std::memory_order_relaxed);
-    if (!IsValidFrameLength(N)) {
-        queue->Clear();
-        NoteLoss(handle);
-        return;
-    }
+    const int N = UsableFrameLength(handle, *queue);
+    if (N == 0) return;
     DiscardForeignCarry(N);
     const std::int64_t backlog = queue->TrueLength() / 4;
     if (backlog == 0 && PrevInputQueue->TrueLength() == 0) return;  // nothing held
 
     TWork& work = Work();
-    if (!PrepareFor(N, *queue, work)) {
-        NoteLoss(handle);
-        return;
-    }
+    if (!PrepareFor(handle, N, *queue, work)) return;
     try {
         for (std::int64_t due = backlog + N / 4; due > 0; due -= 3 * N / 4)
             ProcessFrame(handle, N, *queue, *Form1, work,

@@ -3,9 +3,6 @@
 // dialog driven by a hook, and the run started as the button starts it.
 #pragma once
 
-#include <sys/prctl.h>
-#include <sys/stat.h>
-
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -13,14 +10,13 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
-#include <cerrno>
-#include <csignal>
 #include <map>
 
 #include "app/ExportRun.h"
 #include "app/widgets/Shapes.h"
 #include "app/widgets/ValueBars.h"
 #include "graph_fixtures.h"
+#include "tests/common/child_processes.h"
 
 namespace graphtest {
 
@@ -34,20 +30,7 @@ inline const char kList[] =
     "--bps=16 --sample-rate=<SFREQ> -5 -T TITLE=<TITLE> -T ARTIST=<ARTIST> -o <OUTPUT> -\n\n"
     "[PARAMETER-HI]\nmissing=-x\n";
 
-// Orphans of an encoder's children are adopted by this process, as a sane init would reap
-// them, and collected with the encoder, so that "no process of the group is left" can be
-// checked with kill(-group, 0) even where the container's init leaves zombies behind.
-struct AdoptOrphans {
-    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
-
-inline bool GroupGone(pid_t group) {
-    return group > 0 && ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-inline bool ProcessGone(pid_t pid) {
-    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+using childproc::AdoptOrphans;
 
 class Export : public FormTest {
 protected:
@@ -102,11 +85,8 @@ protected:
     // started with `tmpl` as its argument template (for every quality).
     void AddScript(const QString& name, const QString& ext, const QString& body,
                    const QString& tmpl = QStringLiteral("<OUTPUT>")) {
-        QFile f(addon + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
-        f.close();
-        ::chmod(QFile::encodeName(addon + name).constData(), 0755);
+        ASSERT_TRUE(childproc::WriteScript(QFile::encodeName(addon + name).toStdString(),
+                                           body.toStdString()));
         scripts[name] = {ext, tmpl};
         QByteArray list = "[ENCODERS]\n<WAVE>=WAVE\nflac=FLAC\n";
         QByteArray extensions = "[EXTENSION]\n<WAVE>=.wav\nflac=.flac\n";
@@ -124,10 +104,12 @@ protected:
     }
     // The number a script wrote into a file (a process id); 0 while there is none.
     static pid_t ReadPid(const QString& path) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return 0;
-        const QByteArray text = f.readAll().trimmed();
-        return text.isEmpty() ? 0 : static_cast<pid_t>(text.toLong());
+        return childproc::ReadPid(QFile::encodeName(path).toStdString());
+    }
+    // The group and the child that a script noted beside `destination` were started and
+    // are gone.
+    static void ExpectGroupAndChildGone(const QString& destination) {
+        childproc::ExpectGroupAndChildGone(QFile::encodeName(destination).toStdString());
     }
     static QByteArray ReadBytes(const QString& path) {
         QFile f(path);

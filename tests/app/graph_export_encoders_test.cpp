@@ -3,12 +3,11 @@
 // WAV write that fails, slow ones (waited for, nothing lost, the window kept alive), stuck
 // ones (ended by the abort button or the window's close, with everything they started), and
 // the tags and the destination reaching the encoder as one argument each.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QFileInfo>
 
 #include "export_fixture.h"
+#include "tests/common/file_size_limit.h"
 
 namespace graphtest {
 namespace {
@@ -24,6 +23,15 @@ protected:
         source = TestSignal(44100, 2, static_cast<std::int64_t>(seconds * 44100));
         ASSERT_TRUE(WriteWav(Path("in.wav"), 44100, 2, source));
         form->Edit1->setText(Path("in.wav"));
+    }
+    // A ten-second source and, as the destination's encoder, one that never reads its input
+    // and has started a child; returns the destination, beside which it notes both ids.
+    QString ChooseStuckEncoder() {
+        MakeSource(10.0);
+        AddScript("stuck", ".stu", childproc::kStuckScript);
+        const QString out = Path("out.stu");
+        ChooseDestination(out);
+        return out;
     }
     // The one message of the run, which must be the failure's.
     QString FailureText() {
@@ -85,18 +93,11 @@ TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     // A file-size limit makes the writer's writes fail midway, as a full disk does.
     MakeSource(5.0);
     ChooseDestination(Path("out.wav"));
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 200000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    RunExport();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    {
+        const FileSizeLimit limit(200000);
+        ASSERT_TRUE(limit.Applied());
+        RunExport();
+    }
 
     const QString text = FailureText();
     EXPECT_TRUE(text.contains("\nファイルへの書き込みに失敗しました (")) << text.toStdString();
@@ -150,12 +151,7 @@ TEST_F(ExportEncoders, SlowEncodersAreWaitedForAndLoseNothing) {
 
 TEST_F(ExportEncoders, AbortEndsAStuckEncoderAndEverythingItStarted) {
     AdoptOrphans adopt;
-    MakeSource(10.0);
-    // Never reads its input, and has started a child.
-    AddScript("stuck", ".stu",
-              "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1.pid\"; sleep 600");
-    const QString out = Path("out.stu");
-    ChooseDestination(out);
+    const QString out = ChooseStuckEncoder();
     // Pressed once the run is held back by the full queue.
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, [&] {
@@ -170,21 +166,12 @@ TEST_F(ExportEncoders, AbortEndsAStuckEncoderAndEverythingItStarted) {
     presser.stop();
     EXPECT_EQ(Texts(), QStringList{"書き出しを中断しました。"});
     ExpectAtRest();
-    const pid_t group = ReadPid(out + ".pid");
-    const pid_t child = ReadPid(out + ".child");
-    ASSERT_GT(group, 0);
-    ASSERT_GT(child, 0);
-    EXPECT_TRUE(GroupGone(group));
-    EXPECT_TRUE(ProcessGone(child));
+    ExpectGroupAndChildGone(out);
 }
 
 TEST_F(ExportEncoders, ClosingTheWindowEndsAStuckEncoder) {
     AdoptOrphans adopt;
-    MakeSource(10.0);
-    AddScript("stuck", ".stu",
-              "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1.pid\"; sleep 600");
-    const QString out = Path("out.stu");
-    ChooseDestination(out);
+    const QString out = ChooseStuckEncoder();
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (ReadPid(out + ".pid") != 0 && ReadPid(out + ".child") != 0) {
@@ -198,22 +185,19 @@ TEST_F(ExportEncoders, ClosingTheWindowEndsAStuckEncoder) {
     EXPECT_TRUE(form->Closing);
     EXPECT_TRUE(messages.empty());  // no report over a closed window
     EXPECT_FALSE(ExportRunning());
-    EXPECT_TRUE(GroupGone(ReadPid(out + ".pid")));
-    EXPECT_TRUE(ProcessGone(ReadPid(out + ".child")));
+    ExpectGroupAndChildGone(out);
 }
 
 TEST_F(ExportEncoders, WhatAnEncoderLeavesRunningEndsWithIt) {
     AdoptOrphans adopt;
     MakeSource(2.0);
-    AddScript("parent", ".par",
-              "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1.pid\"; cat > \"$1\"");
+    AddScript("parent", ".par", childproc::kParentScript);
     const QString out = Path("out.par");
     ChooseDestination(out);
     RunExport();
     EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
     EXPECT_TRUE(ReadBytes(out) == RawBytes(source));
-    EXPECT_TRUE(GroupGone(ReadPid(out + ".pid")));
-    EXPECT_TRUE(ProcessGone(ReadPid(out + ".child")));
+    ExpectGroupAndChildGone(out);
 }
 
 TEST_F(ExportEncoders, TagsAndTheDestinationArriveAsOneArgumentEach) {

@@ -239,14 +239,7 @@ TEST(Decode, SampleFormatsConvertWithClipping) {
     for (int fmt : {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32}) {
         SCOPED_TRACE(fmt);
         const std::string p = dir.Path("i" + std::to_string(fmt) + ".wav");
-        SF_INFO info{};
-        info.samplerate = 8000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | fmt;
-        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        sf_write_short(f, ints.data(), static_cast<sf_count_t>(ints.size()));
-        sf_close(f);
+        WriteShortFile(p, 8000, 2, ints, SF_FORMAT_WAV | fmt);
         const HSTREAM h = OpenDecode(p);
         ASSERT_NE(h, 0u);
         EXPECT_EQ(PullAll(h), ints);
@@ -317,19 +310,6 @@ std::vector<std::int16_t> SynthStereo(std::size_t frames) {
             std::lrint((0.35 * std::sin(2 * M_PI * 660 * t) - 0.15 * n) * 32767));
     }
     return s;
-}
-
-void WriteStereo(const std::string& path, int format, const std::vector<std::int16_t>& s,
-                 int rate = 44100) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_short(f, s.data(), static_cast<sf_count_t>(s.size() / 2)),
-              static_cast<sf_count_t>(s.size() / 2));
-    sf_close(f);
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -435,8 +415,8 @@ TEST(Decode, LengthIsWhatDecodesNotWhatTheHeaderClaims) {
     const auto src = SynthStereo(kLongFrames);
     const std::string flac = dir.Path("src.flac");
     const std::string ogg = dir.Path("src.ogg");
-    WriteStereo(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, src);
-    WriteStereo(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, src);
+    WriteShortFile(flac, 44100, 2, src, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    WriteShortFile(ogg, 44100, 2, src, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     if (HasFatalFailure()) return;
 
     enum class Lie { kTenHours, kHalf, kCut };
@@ -552,7 +532,7 @@ TEST(Decode, OggOpusIsAsLongAsWhatDecodes) {
     ScratchDir dir;
     constexpr std::size_t kFrames = 158400;  // 3.3 s at 48 kHz
     const std::string whole = dir.Path("whole.opus");
-    WriteStereo(whole, SF_FORMAT_OGG | SF_FORMAT_OPUS, SynthStereo(kFrames), 48000);
+    WriteShortFile(whole, 48000, 2, SynthStereo(kFrames), SF_FORMAT_OGG | SF_FORMAT_OPUS);
     if (HasFatalFailure()) return;
     const auto wholeRef = ReadFloatReference(whole);
     ASSERT_EQ(wholeRef.size(), kFrames * 2);
@@ -613,7 +593,7 @@ TEST(Decode, CutFilesOfOtherFormatsAreAsLongAsWhatTheyHold) {
     ScratchDir dir;
     const auto src = SynthStereo(kLongFrames);
     const std::string wav = dir.Path("cut.wav");
-    WriteStereo(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, src);
+    WriteShortFile(wav, 44100, 2, src, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     if (HasFatalFailure()) return;
     const std::size_t wavBytes = std::filesystem::file_size(wav);
     // Cut mid-frame: the half frame at the end is not sound.

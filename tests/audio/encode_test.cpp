@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,8 @@
 
 #include "audio/Encoder.h"
 #include "support.h"
+#include "tests/common/child_processes.h"
+#include "tests/common/file_size_limit.h"
 
 using namespace audiotest;
 
@@ -254,22 +253,15 @@ TEST(ExternalEncoder, ProgramsThatCannotStartGiveNoEncoder) {
 
 // ---- encoders that fail, stall, linger or leave children -------------------------------------
 
-// Orphans of an encoder's children are adopted by this process (as a sane init would reap
-// them) and collected with the encoder, so that "no process of the group remains" can be
-// checked with kill(-group, 0) even where the container's init leaves zombies behind.
-struct AdoptOrphans {
-    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
+using childproc::AdoptOrphans;
+using childproc::GroupGone;
+using childproc::ProcessGone;
+using childproc::ReadPid;
 
 // A small shell script as encoder program, executable, in the scratch folder.
 std::string Script(const ScratchDir& dir, const std::string& name, const std::string& body) {
     const std::string path = dir.Path(name);
-    {
-        std::ofstream f(path);
-        f << "#!/bin/sh\n" << body << "\n";
-    }
-    ::chmod(path.c_str(), 0755);
+    childproc::WriteScript(path, body);
     return path;
 }
 
@@ -281,23 +273,6 @@ bool WaitFor(Pred done, std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-// The number in a file that a script wrote (its own or its child's process id); 0 while the
-// file is not complete.
-pid_t ReadPid(const std::string& path) {
-    std::ifstream f(path);
-    std::string text;
-    std::getline(f, text);
-    if (text.empty() || !f) return 0;
-    return static_cast<pid_t>(std::stol(text));
-}
-
-bool GroupGone(pid_t group) {
-    return ::kill(-group, 0) != 0 && errno == ESRCH;
-}
-bool ProcessGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -469,14 +444,12 @@ TEST(ExternalEncoder, AbortEndsTheProgramAndEverythingItStarted) {
     ScratchDir dir;
     const std::string pids = dir.Path("pids");
     // Never reads its input, and leaves a child running.
-    EncoderRun run(
-        Quote(Script(dir, "stuck.sh",
-                     "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1\"; sleep 600")) +
-        " " + Quote(pids));
+    EncoderRun run(Quote(Script(dir, "stuck.sh", childproc::kStuckScript)) + " " + Quote(pids));
     ASSERT_NE(run.enc, 0u);
-    ASSERT_TRUE(WaitFor([&] { return ReadPid(pids) != 0 && ReadPid(pids + ".child") != 0; },
-                        std::chrono::seconds(30)));
-    const pid_t group = ReadPid(pids);
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadPid(pids + ".pid") != 0 && ReadPid(pids + ".child") != 0; },
+                std::chrono::seconds(30)));
+    const pid_t group = ReadPid(pids + ".pid");
     const pid_t child = ReadPid(pids + ".child");
     EXPECT_EQ(::getpgid(child), group);  // the program leads a group of its own
     const std::string data = Pattern(1 << 20);
@@ -497,10 +470,7 @@ TEST(ExternalEncoder, ChildrenLeftBehindEndWithTheProgram) {
     AdoptOrphans adopt;
     ScratchDir dir;
     const std::string out = dir.Path("out.raw");
-    EncoderRun run(Quote(Script(dir, "parent.sh",
-                                "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1.pid\"; "
-                                "cat > \"$1\"")) +
-                   " " + Quote(out));
+    EncoderRun run(Quote(Script(dir, "parent.sh", childproc::kParentScript)) + " " + Quote(out));
     ASSERT_NE(run.enc, 0u);
     const std::string data = Pattern(100000);
     ASSERT_TRUE(BASS_Encode_Write(run.enc, data.data(), static_cast<DWORD>(data.size())));
@@ -509,12 +479,7 @@ TEST(ExternalEncoder, ChildrenLeftBehindEndWithTheProgram) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
     EXPECT_EQ(ReadFile(out), data);
-    const pid_t group = ReadPid(out + ".pid");
-    const pid_t child = ReadPid(out + ".child");
-    ASSERT_NE(group, 0);
-    ASSERT_NE(child, 0);
-    EXPECT_TRUE(GroupGone(group));
-    EXPECT_TRUE(ProcessGone(child));
+    childproc::ExpectGroupAndChildGone(out);
 }
 
 TEST(ExternalEncoder, FreeingTheLibraryEndsRunningPrograms) {
@@ -523,14 +488,13 @@ TEST(ExternalEncoder, FreeingTheLibraryEndsRunningPrograms) {
     const std::string pids = dir.Path("pids");
     const HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
     const std::string line =
-        Quote(Script(dir, "stuck.sh",
-                     "sleep 600 & echo $! > \"$1.child\"; echo $$ > \"$1\"; sleep 600")) +
-        " " + Quote(pids);
+        Quote(Script(dir, "stuck.sh", childproc::kStuckScript)) + " " + Quote(pids);
     ASSERT_NE(BASS_Encode_Start(push, line.c_str(), 0x40201u, nullptr, nullptr), 0u);
-    ASSERT_TRUE(WaitFor([&] { return ReadPid(pids) != 0 && ReadPid(pids + ".child") != 0; },
-                        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadPid(pids + ".pid") != 0 && ReadPid(pids + ".child") != 0; },
+                std::chrono::seconds(30)));
     BASS_Free();  // as the window's close does
-    EXPECT_TRUE(GroupGone(ReadPid(pids)));
+    EXPECT_TRUE(GroupGone(ReadPid(pids + ".pid")));
     EXPECT_TRUE(ProcessGone(ReadPid(pids + ".child")));
 }
 
@@ -544,21 +508,12 @@ TEST(WavEncoder, AFailedWriteIsReportedAndThePartialFileKept) {
     const auto data = Ramp(200000);  // 800 kB
     BASS_ENCODE_RESULT r{};
     {
-        struct sigaction ignore {};
-        struct sigaction old {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &old);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 100000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.Applied());
         BASS_Encode_Write(enc, data.data(), static_cast<DWORD>(data.size() * 2));
         BASS_Encode_StopEx(enc, 1);
         EXPECT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(enc) == BASS_ACTIVE_STOPPED; },
                             std::chrono::seconds(60)));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::sigaction(SIGXFSZ, &old, nullptr);
     }
     EXPECT_TRUE(BASS_Encode_GetResult(enc, &r));
     EXPECT_EQ(r.status, BASS_ENCODE_RESULT_WRITE_FAILED);

@@ -20,17 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void WriteStereo(const std::string& path, const std::vector<std::int16_t>& s) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size()));
-    sf_close(f);
-}
-
 std::vector<std::int16_t> Stretched(const std::string& path, float tempo, float key) {
     const HSTREAM src = OpenDecode(path);
     const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
@@ -67,8 +56,8 @@ TEST(TempoEnd, TheStretchersWholeTailIsDelivered) {
                 s[2 * i + 1] = padded[2 * i + 1] = static_cast<std::int16_t>(-x / 2);
             }
             const std::string path = dir.Path("s.wav"), longer = dir.Path("p.wav");
-            WriteStereo(path, s);
-            WriteStereo(longer, padded);
+            WriteShortFile(path, 44100, 2, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            WriteShortFile(longer, 44100, 2, padded, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
             for (const auto& c : settings) {
                 SCOPED_TRACE(testing::Message() << frames << " frames, ends loud " << endsLoud
                                                 << ", tempo " << c.tempo << ", key " << c.key);
@@ -189,7 +178,8 @@ TEST_F(EndSync, NoEndAfterAFreeAndOnlyForPlayableSources) {
     BASS_SetConfig(BASS_CONFIG_BUFFER, 60);
     ScratchDir dir;
     const std::string path = dir.Path("long.wav");
-    WriteStereo(path, std::vector<std::int16_t>(2 * 44100 * 20, 100));
+    WriteShortFile(path, 44100, 2, std::vector<std::int16_t>(2 * 44100 * 20, 100),
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const HSTREAM dec = OpenDecode(path);
     const HSTREAM fx = BASS_FX_TempoCreate(dec, 0);
     EndLog log;

@@ -59,6 +59,21 @@ void WriteFloatWav(const std::string& path, int rate, int chans, const std::vect
     sf_close(f);
 }
 
+void WriteShortFile(const std::string& path, int rate, int chans,
+                    const std::vector<std::int16_t>& s, int format) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = chans;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    const sf_count_t n = static_cast<sf_count_t>(s.size());
+    const sf_count_t written = sf_write_short(f, s.data(), n);
+    sf_close(f);
+    if (written != n) throw std::runtime_error("short write to " + path);
+}
+
 HSTREAM OpenDecode(const std::string& path) {
     return BASS_StreamCreateFile(0, path.c_str(), 0, 0, BASS_STREAM_DECODE);
 }

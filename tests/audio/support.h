@@ -43,6 +43,11 @@ const Pcm& Source();
 void WriteFloatWav(const std::string& path, int rate, int chans, const std::vector<float>& v,
                    int format);
 
+// Writes interleaved 16-bit samples with libsndfile in the given format (e.g.
+// SF_FORMAT_WAV|SF_FORMAT_PCM_16); throws when the file cannot be written whole.
+void WriteShortFile(const std::string& path, int rate, int chans,
+                    const std::vector<std::int16_t>& s, int format);
+
 // Opens a decoding stream on a UTF-8 path.
 HSTREAM OpenDecode(const std::string& path);
 // Pulls a decoding channel to its end in blocks of `block` bytes.

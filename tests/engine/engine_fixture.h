@@ -2,9 +2,11 @@
 // engine's globals for the life of one test, and small signal helpers.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -52,6 +54,16 @@ struct EngineGlobals {
         VRParams.FFTPoint = N;
         VRParams.FreqRangeA = 200.0;
         VRParams.FreqRangeB = 16500.0;
+    }
+    // The reduction with each of its settings given, as the tables of a test list them.
+    static void Reduction(int N, bool inverse, double amp, double phase, double pan, double fa,
+                          double fb) {
+        Reduction(N, inverse);
+        VRParams.ParamAmplitude = amp;
+        VRParams.ParamPhase = phase;
+        VRParams.ParamPanPot = pan;
+        VRParams.FreqRangeA = fa;
+        VRParams.FreqRangeB = fb;
     }
     void ClearQueues() {
         sound.Clear();
@@ -101,4 +113,16 @@ inline std::vector<std::int16_t> RandomStereo(int frames, std::uint32_t seed, in
     std::vector<std::int16_t> x(static_cast<std::size_t>(2 * frames));
     for (auto& s : x) s = static_cast<std::int16_t>(d(rng));
     return x;
+}
+
+// Amplitude of the component at `freq` in one channel of interleaved stereo at 44.1 kHz (a
+// single-bin transform over a whole number of periods).
+inline double ToneLevel(const Samples& s, std::size_t first, int frames, int ch, double freq) {
+    double re = 0, im = 0;
+    for (int t = 0; t < frames; ++t) {
+        const double w = 2 * std::numbers::pi * freq * t / 44100.0;
+        re += s[2 * (first + t) + ch] * std::cos(w);
+        im += s[2 * (first + t) + ch] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / frames;
 }

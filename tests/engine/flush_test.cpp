@@ -111,18 +111,6 @@ Worst Compare(const Samples& a, const Samples& b) {
     return w;
 }
 
-// Amplitude of the component at `freq` in one channel (a single-bin transform over a whole
-// number of periods).
-double ToneLevel(const Samples& s, std::size_t first, int frames, int ch, double freq) {
-    double re = 0, im = 0;
-    for (int t = 0; t < frames; ++t) {
-        const double w = 2 * std::numbers::pi * freq * t / 44100.0;
-        re += s[2 * (first + t) + ch] * std::cos(w);
-        im += s[2 * (first + t) + ch] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / frames;
-}
-
 void Append(Samples& to, const Samples& from) {
     to.insert(to.end(), from.begin(), from.end());
 }

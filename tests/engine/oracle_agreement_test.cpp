@@ -163,12 +163,7 @@ TEST(VRProc, AgreesBitForBitWithTheOracleOnAwkwardSignals) {
         SCOPED_TRACE(s.what);
         EngineGlobals g;
         ReferenceEngine ref;
-        EngineGlobals::Reduction(s.N, s.inverse);
-        VRParams.ParamAmplitude = s.amp;
-        VRParams.ParamPhase = s.phase;
-        VRParams.ParamPanPot = s.pan;
-        VRParams.FreqRangeA = s.fa;
-        VRParams.FreqRangeB = s.fb;
+        EngineGlobals::Reduction(s.N, s.inverse, s.amp, s.phase, s.pan, s.fa, s.fb);
         Samples got, want;
         std::mt19937 rng(5);
         std::uniform_int_distribution<int> len(1, 3 * s.N / 4);

@@ -1,13 +1,10 @@
 // VRProc against the real sinks of the audio layer: a push stream in decoding mode (the
 // listening path, handle != 0) and the WAV writer on such a stream (the export path, handle 0).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -17,70 +14,14 @@
 #include "tests/engine/reference_engine.h"
 #include "tests/engine/reference_export.h"
 #include "tests/engine/reference_params_now.h"
+#include "tests/engine/sink_fixture.h"
 
 namespace {
 
 using Samples = std::vector<std::int16_t>;
 
-// A decoding push stream installed as dwPushStream; Drain() pulls everything put so far.
-struct PushSink {
-    HSTREAM h = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    PushSink() { dwPushStream = h; }
-    ~PushSink() {
-        BASS_StreamFree(h);
-        dwPushStream = 0;
-    }
-    Samples Drain() {
-        Samples all, buf(8192);
-        for (int guard = 0; guard < 100000; ++guard) {
-            const DWORD got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size() * 2));
-            if (got == 0 || got == BASS_DWORD_ERROR) break;
-            all.insert(all.end(), buf.begin(), buf.begin() + got / 2);
-        }
-        return all;
-    }
-};
-
-// The WAV writer on a decoding push stream, installed as dwEncoder, as an export starts it.
-struct WavSink {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("tamberlo_engine_" + std::to_string(::getpid()) +
-                                                  "_" + std::to_string(counter++) + ".wav");
-    HSTREAM push = BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    WavSink() {
-        dwPushStream = push;
-        dwEncoder = BASS_Encode_Start(push, path.c_str(),
-                                      BASS_ENCODE_AUTOFREE | BASS_ENCODE_QUEUE | BASS_ENCODE_PCM,
-                                      nullptr, nullptr);
-    }
-    ~WavSink() {
-        BASS_StreamFree(push);
-        dwPushStream = dwEncoder = 0;
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-    // Stops the writer and returns the samples of the file's data chunk.
-    Samples Finish() {
-        BASS_Encode_Stop(dwEncoder);
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        Samples s;
-        if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return s;
-        for (std::size_t pos = 12; pos + 8 <= bytes.size();) {
-            std::uint32_t len;
-            std::memcpy(&len, bytes.data() + pos + 4, 4);
-            if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
-                len = std::min<std::uint32_t>(len, std::uint32_t(bytes.size() - pos - 8));
-                s.resize(len / 2);
-                if (len >= 2) std::memcpy(s.data(), bytes.data() + pos + 8, len / 2 * 2);
-                return s;
-            }
-            pos += 8 + len + (len & 1);
-        }
-        return s;
-    }
-    static inline int counter = 0;
-};
+using sinktest::PushSink;
+using sinktest::WavSink;
 
 ReferenceParams Defaults(int N) {
     ReferenceParams p;
@@ -148,22 +89,6 @@ TEST(VRProcSinks, PassThroughToBothSinks) {
         EXPECT_EQ(sink.Finish(), want);
     }
 }
-
-namespace {
-
-// Amplitude of the component at `freq` in one channel (a single-bin transform over a whole
-// number of periods).
-double ToneLevel(const Samples& s, std::size_t first, int frames, int ch, double freq) {
-    double re = 0, im = 0;
-    for (int t = 0; t < frames; ++t) {
-        const double w = 2 * std::numbers::pi * freq * t / 44100.0;
-        re += s[2 * (first + t) + ch] * std::cos(w);
-        im += s[2 * (first + t) + ch] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / frames;
-}
-
-}  // namespace
 
 // A stereo piece, pulled block by block from a decoding push stream as the export pulls its
 // source: a tone in the centre, one only on the left, one only on the right. Normal mode

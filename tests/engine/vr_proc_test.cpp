@@ -133,12 +133,7 @@ TEST(VRProc, AgreesBitForBitWithTheTranscription) {
         // What the window does on a new frame length or a new start: empty every queue.
         g.ClearQueues();
         ref.ClearAll();
-        EngineGlobals::Reduction(s.N, s.inverse);
-        VRParams.ParamAmplitude = s.amp;
-        VRParams.ParamPhase = s.phase;
-        VRParams.ParamPanPot = s.pan;
-        VRParams.FreqRangeA = s.fa;
-        VRParams.FreqRangeB = s.fb;
+        EngineGlobals::Reduction(s.N, s.inverse, s.amp, s.phase, s.pan, s.fa, s.fb);
         g.state.ChInfo.freq = s.rate;
         const Samples input = Music(6 * s.N, seed);
         Samples got, want;
