@@ -18,11 +18,11 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 void TForm1::Switch1Switch(QObject*) {
     VRParams.Enable.store(Switch1->IsChecked(), kRelaxed);
-    // Every toggle puts the tempo stream back to normal tempo and key, and then the key box and
-    // the tempo bar apply theirs again: what is heard stays what the controls (and the debug
-    // panel) show.
-    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO, 0.0f);
-    BASS_ChannelSetAttribute(dwFxStream, BASS_ATTRIB_TEMPO_PITCH, 0.0f);
+    // Every toggle has the key box and the tempo bar apply their values again, so that what is
+    // heard stays what the controls (and the debug panel) show. They are written straight over
+    // the current ones: a detour through normal tempo and key could be picked up by the
+    // playback thread in between, which would hand the sound back to the source and restart
+    // the stretcher, an audible jump.
     SpinKeyChangeChange();
     TrackTempoChange();
 }
