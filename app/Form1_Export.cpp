@@ -192,11 +192,12 @@ QString FailureMessage(const QString& reason, const QString& errorOutput,
 enum class RunEnd { kCompleted, kFailed, kError };
 
 // The last step of every run that the window's close did not cut short: hide the overlay,
-// rewind and stop the transport, and report an abort, the failure or the completion. After
-// an error the caller rethrows it, and only its message is shown.
+// empty the progress bar, rewind and stop the transport, and report an abort, the failure or
+// the completion. After an error the caller rethrows it, and only its message is shown.
 void FinishRun(TForm1& form, RunEnd end, const QString& failure) {
     form.WritingView->setVisible(false);
     form.AniIndicator1->SetEnabled(false);
+    form.ProgressBar1->setValue(0);
     form.TrackPosition->SetValue(0.0f);  // with the guard down this also rewinds dwStream
     BASS_ChannelSetPosition(form.dwFxStream, 0, BASS_POS_BYTE);
     BASS_ChannelStop(form.dwFxStream);
@@ -329,45 +330,38 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
         std::vector<std::uint8_t> block(size, 0);
         bool sourceEnded = false;
         bool encoderGone = false;
-        try {
-            double progress = 0.0;
-            for (;;) {
-                if (!WaitForRoom(*this, encoder, self)) return;
-                if (_AbortFlag) break;
-                if (BASS_Encode_IsActive(encoder) != BASS_ACTIVE_PLAYING) {
-                    encoderGone = true;  // it takes nothing more: no use rendering the rest
-                    break;
-                }
-                const DWORD got = BASS_ChannelGetData(dwFxStream, block.data(), size);
-                if (got == BASS_DWORD_ERROR) {
-                    sourceEnded = true;
-                    break;
-                }
-                if (got > 0 && got <= size) {
-                    VRProc(0, dwFxStream, block.data(), got, SoundQueue);
-                    if (VRExportFrameFailed()) break;
-                }
-                QApplication::processEvents();
-                if (Closed(self)) return;
-                if (len > 0) {
-                    progress =
-                        static_cast<double>(BASS_ChannelGetPosition(dwStream, BASS_POS_BYTE)) /
-                        static_cast<double>(len) * 100.0;
-                    progress = std::clamp(progress, 0.0, 100.0);
-                    if (SameValue(progress, 100.0)) progress = 100.0;
-                }
-                ProgressBar1->setValue(static_cast<int>(progress));
-                if (_AbortFlag) break;
+        double progress = 0.0;
+        for (;;) {
+            if (!WaitForRoom(*this, encoder, self)) return;
+            if (_AbortFlag) break;
+            if (BASS_Encode_IsActive(encoder) != BASS_ACTIVE_PLAYING) {
+                encoderGone = true;  // it takes nothing more: no use rendering the rest
+                break;
             }
-            // The sound the engine still holds belongs to the file as well.
-            if (sourceEnded && !_AbortFlag && !VRExportFrameFailed()) {
-                VRFlush(0, dwFxStream, SoundQueue);
+            const DWORD got = BASS_ChannelGetData(dwFxStream, block.data(), size);
+            if (got == BASS_DWORD_ERROR) {
+                sourceEnded = true;
+                break;
             }
-        } catch (...) {
-            ProgressBar1->setValue(0);
-            throw;
+            if (got > 0 && got <= size) {
+                VRProc(0, dwFxStream, block.data(), got, SoundQueue);
+                if (VRExportFrameFailed()) break;
+            }
+            QApplication::processEvents();
+            if (Closed(self)) return;
+            if (len > 0) {
+                progress = static_cast<double>(BASS_ChannelGetPosition(dwStream, BASS_POS_BYTE)) /
+                           static_cast<double>(len) * 100.0;
+                progress = std::clamp(progress, 0.0, 100.0);
+                if (SameValue(progress, 100.0)) progress = 100.0;
+            }
+            ProgressBar1->setValue(static_cast<int>(progress));
+            if (_AbortFlag) break;
         }
-        ProgressBar1->setValue(0);
+        // The sound the engine still holds belongs to the file as well.
+        if (sourceEnded && !_AbortFlag && !VRExportFrameFailed()) {
+            VRFlush(0, dwFxStream, SoundQueue);
+        }
 
         // Even after a lost frame the encoder completes what it has, so that the file left
         // behind is readable.
