@@ -94,11 +94,20 @@ bool IsInputEvent(QEvent::Type type) {
 // swallowed: the overlay hides them from the pointer, but keys still reach the focused one (a
 // position bar would seek the source, a switch would change the sound) and files can still
 // be dropped. The overlay and its abort button get their input as always, and the window
-// looks as it does without the guard.
+// looks as it does without the guard. As no key can move the focus out from beneath, the
+// abort button takes the keyboard for the run (made after the overlay is shown), and the
+// control that had it gets it back at the end.
 class OverlayInputGuard final : public QObject {
 public:
-    explicit OverlayInputGuard(TForm1& form) : form_(form) { qApp->installEventFilter(this); }
-    ~OverlayInputGuard() override { qApp->removeEventFilter(this); }
+    explicit OverlayInputGuard(TForm1& form) : form_(form), focusBefore_(form.focusWidget()) {
+        qApp->installEventFilter(this);
+        if (form.CornerButton1 != nullptr) form.CornerButton1->setFocus(Qt::OtherFocusReason);
+    }
+    ~OverlayInputGuard() override {
+        qApp->removeEventFilter(this);
+        // Null once the window is gone, its controls with it.
+        if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -113,6 +122,7 @@ protected:
 
 private:
     TForm1& form_;
+    QPointer<QWidget> focusBefore_;
 };
 
 // Equal within the larger of 1e-12 and 1e-12 times the smaller magnitude.
@@ -310,9 +320,9 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
 
     RunningFlag running;
     QPointer<TForm1> self(this);
-    OverlayInputGuard inputGuard(*this);
 
     WritingView->setVisible(true);
+    OverlayInputGuard inputGuard(*this);
     AniIndicator1->SetEnabled(true);
     _AbortFlag = false;
 

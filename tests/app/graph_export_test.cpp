@@ -399,6 +399,29 @@ TEST_F(Export, AbortWritesWhatCameBeforeAndSaysSo) {
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));
 }
 
+// The keys beneath the overlay are swallowed, so the run hands the keyboard to the abort
+// button: started by a key on the export button, it is aborted by the next one, and the
+// keyboard goes back to the export button afterwards.
+TEST_F(Export, TheKeyboardReachesTheAbortButton) {
+    form->Edit1->setText(MakeWav("in.wav", 10.0));
+    ChooseDestination(Path("out.wav"));
+    form->Button5->setFocus();
+    QWidget* focusedInRun = nullptr;
+    QTimer::singleShot(0, form.get(), [&] {
+        focusedInRun = form->focusWidget();
+        QWidget* target = focusedInRun != nullptr ? focusedInRun : form.get();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(target, &release);
+    });
+    RunExport();
+    EXPECT_EQ(focusedInRun, form->CornerButton1);
+    EXPECT_EQ(Texts(), QStringList{"書き出しを中断しました。"});
+    ExpectAtRest();
+    EXPECT_EQ(form->focusWidget(), form->Button5);
+}
+
 TEST_F(Export, FailuresAreReportedNotAnnouncedAsSuccess) {
     form->Edit1->setText(MakeWav("in.wav", 1.0));
 
