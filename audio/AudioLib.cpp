@@ -831,7 +831,10 @@ HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPRO
             return h;
         }
     }
-    shared->Stop();  // the channel went away meanwhile
+    // The channel went away meanwhile: nothing will ever be written, so the program is ended
+    // rather than waited for.
+    shared->Abort();
+    shared->Wait();
     return 0;
 }
 
