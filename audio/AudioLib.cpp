@@ -831,24 +831,12 @@ HENCODE BASS_Encode_Start(DWORD handle, const void* text, DWORD flags, ENCODEPRO
             return h;
         }
     }
-    shared->Stop();  // the channel went away meanwhile
+    // The channel went away meanwhile: nothing will ever be written, so the program is ended
+    // rather than waited for.
+    shared->Abort();
+    shared->Wait();
     return 0;
 }
-
-bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length) {
-    std::shared_ptr<Encoder> enc;
-    {
-        Layer& l = L();
-        std::lock_guard lock(l.mtx);
-        const auto it = l.encoders.find(handle);
-        if (it == l.encoders.end()) return false;
-        enc = it->second.encoder;
-    }
-    return enc->Write(buffer, length);
-}
-
-static_assert(sizeof(BASS_ENCODE_RESULT::errorOutput) == kEncoderErrorOutputLimit + 1,
-              "the result holds all of the error output that an encoder keeps");
 
 namespace {
 std::shared_ptr<Encoder> FindEncoder(HENCODE handle) {
@@ -857,7 +845,17 @@ std::shared_ptr<Encoder> FindEncoder(HENCODE handle) {
     const auto it = l.encoders.find(handle);
     return it == l.encoders.end() ? nullptr : it->second.encoder;
 }
+}  // namespace
 
+bool BASS_Encode_Write(DWORD handle, const void* buffer, DWORD length) {
+    const auto enc = FindEncoder(handle);
+    return enc && enc->Write(buffer, length);
+}
+
+static_assert(sizeof(BASS_ENCODE_RESULT::errorOutput) == kEncoderErrorOutputLimit + 1,
+              "the result holds all of the error output that an encoder keeps");
+
+namespace {
 void CopyText(char* dst, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(size - 1, text.size());
     std::memcpy(dst, text.data(), n);

@@ -239,13 +239,10 @@ QWORD TempoStream::Position() {
 bool TempoStream::SetPosition(QWORD bytes) {
     std::lock_guard lock(dataMtx_);
     if (freed_ || !source_->SetPosition(bytes)) return false;
-    st_->clear();
-    RestartCounts();
+    ClearStretcher();
     history_.clear();
-    handover_.clear();
-    handoverPos_ = 0;
-    tail_.clear();
-    tailPos_ = 0;
+    pending_.clear();
+    pendingPos_ = 0;
     engaged_ = !(appliedTempo_ == 0.0f && appliedPitch_ == 0.0f);
     flushedAtEnd_ = false;
     decodeEnded = false;
@@ -292,8 +289,7 @@ void TempoStream::ApplyParameters() {
     } else if (!identity && !engaged_) {
         // The stretcher starts from the current source position; what is left of an earlier
         // hand-over is still served first.
-        st_->clear();
-        RestartCounts();
+        ClearStretcher();
         history_.clear();
         engaged_ = true;
     }
@@ -304,19 +300,10 @@ void TempoStream::HandOverToSource() {
     // made from are then cross-faded, so the pass-through continues from the same point in
     // the music without a jump in the waveform.
     st_->flush();
-    std::vector<std::int16_t> tail(handover_.begin() + static_cast<long>(handoverPos_),
-                                   handover_.end());
-    tail.insert(tail.end(), tail_.begin() + static_cast<long>(tailPos_), tail_.end());
-    tail_.clear();
-    tailPos_ = 0;
-    std::vector<float> buf(4096 * chans);
-    for (;;) {
-        const uint got = st_->receiveSamples(buf.data(), 4096);
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got * chans; ++i) tail.push_back(FloatToS16Full(buf[i]));
-    }
-    st_->clear();
-    RestartCounts();
+    std::vector<std::int16_t> tail(pending_.begin() + static_cast<long>(pendingPos_),
+                                   pending_.end());
+    ReceiveAll(tail);
+    ClearStretcher();
     const std::size_t tailFrames = tail.size() / chans;
     const std::size_t histFrames = history_.size() / chans;
     const std::size_t fade = std::min(tailFrames, histFrames);
@@ -331,26 +318,16 @@ void TempoStream::HandOverToSource() {
                 static_cast<std::int16_t>(std::lrintf(a * (1.0f - w) + b * w));
         }
     }
-    handover_.swap(tail);
-    handoverPos_ = 0;
+    pending_.swap(tail);
+    pendingPos_ = 0;
     history_.clear();
     engaged_ = false;
 }
 
 std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool* ended) {
     ApplyParameters();
-    std::size_t produced = 0;
-    if (handoverPos_ < handover_.size()) {
-        const std::size_t avail = (handover_.size() - handoverPos_) / chans;
-        produced = std::min(frames, avail);
-        std::copy_n(handover_.begin() + static_cast<long>(handoverPos_), produced * chans, out);
-        handoverPos_ += produced * chans;
-        if (handoverPos_ >= handover_.size()) {
-            handover_.clear();
-            handoverPos_ = 0;
-        }
-        if (produced == frames) return produced;
-    }
+    std::size_t produced = ServePending(out, frames);
+    if (produced == frames) return produced;
     if (!engaged_) {
         // Unchanged tempo and key: the source's samples, bit for bit, with no delay.
         bool srcEnded = false;
@@ -365,7 +342,28 @@ std::size_t TempoStream::ReadLocked(std::int16_t* out, std::size_t frames, bool*
     return produced;
 }
 
-void TempoStream::RestartCounts() {
+std::size_t TempoStream::ServePending(std::int16_t* out, std::size_t frames) {
+    const std::size_t n = std::min(frames, (pending_.size() - pendingPos_) / chans);
+    std::copy_n(pending_.begin() + static_cast<long>(pendingPos_), n * chans, out);
+    pendingPos_ += n * chans;
+    if (pendingPos_ >= pending_.size()) {
+        pending_.clear();
+        pendingPos_ = 0;
+    }
+    return n;
+}
+
+void TempoStream::ReceiveAll(std::vector<std::int16_t>& into) {
+    if (outF_.size() < kTempoChunk * chans) outF_.resize(kTempoChunk * chans);
+    for (;;) {
+        const uint got = st_->receiveSamples(outF_.data(), static_cast<uint>(outF_.size() / chans));
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got * chans; ++i) into.push_back(FloatToS16Full(outF_[i]));
+    }
+}
+
+void TempoStream::ClearStretcher() {
+    st_->clear();
     expectedOut_ = 0.0;
     stretchedOut_ = 0;
 }
@@ -380,11 +378,8 @@ std::size_t TempoStream::ReadStretched(std::int16_t* out, std::size_t frames, bo
     history_.reserve(HandOverFrames() * chans + kTempoChunk * chans);
     bool sourceDone = false;
     while (produced < frames) {
-        if (tailPos_ < tail_.size()) {
-            const std::size_t n = std::min(frames - produced, (tail_.size() - tailPos_) / chans);
-            std::copy_n(tail_.begin() + static_cast<long>(tailPos_), n * chans,
-                        out + produced * chans);
-            tailPos_ += n * chans;
+        if (const std::size_t n = ServePending(out + produced * chans, frames - produced); n > 0) {
+            // What the end of the source drained out of the stretcher.
             produced += n;
             continue;
         }
@@ -438,43 +433,32 @@ void TempoStream::DrainAtEnd() {
     const auto pad = static_cast<std::size_t>(
         2 * std::max(st_->getSetting(SETTING_INITIAL_LATENCY), 0) +
         std::max(st_->getSetting(SETTING_NOMINAL_INPUT_SEQUENCE), 0) + kTempoChunk);
-    tail_.clear();
-    tailPos_ = 0;
+    // Nothing is pending here (ReadStretched serves it first): the drain fills pending_ afresh.
     std::fill(inF_.begin(), inF_.end(), 0.0f);
-    if (outF_.size() < kTempoChunk * chans) outF_.resize(kTempoChunk * chans);
-    const auto take = [&] {
-        for (;;) {
-            const uint got = st_->receiveSamples(outF_.data(), static_cast<uint>(outF_.size() / chans));
-            if (got == 0) break;
-            for (std::size_t i = 0; i < got * chans; ++i) tail_.push_back(FloatToS16Full(outF_[i]));
-        }
-    };
-    take();
+    ReceiveAll(pending_);
     // Bounded: a stretcher that gives nothing for silence cannot hold the stream open.
     for (std::size_t fed = 0, rounds = 0;
-         (fed < pad || tail_.size() / chans < due) && rounds < 4096; fed += kTempoChunk, ++rounds) {
+         (fed < pad || pending_.size() / chans < due) && rounds < 4096;
+         fed += kTempoChunk, ++rounds) {
         st_->putSamples(inF_.data(), static_cast<uint>(kTempoChunk));
-        take();
+        ReceiveAll(pending_);
     }
     std::size_t keep = 0;
-    for (std::size_t i = tail_.size(); i > 0; --i) {
-        if (tail_[i - 1] != 0) {
+    for (std::size_t i = pending_.size(); i > 0; --i) {
+        if (pending_[i - 1] != 0) {
             keep = (i - 1) / chans + 1;
             break;
         }
     }
-    keep = std::min(std::max(keep, due), tail_.size() / chans);
-    tail_.resize(keep * chans);
-    st_->clear();
-    RestartCounts();
+    keep = std::min(std::max(keep, due), pending_.size() / chans);
+    pending_.resize(keep * chans);
+    ClearStretcher();
 }
 
 void TempoStream::ReleaseLocked() {
-    st_->clear();
-    tail_.clear();
-    tailPos_ = 0;
-    handover_.clear();
-    handoverPos_ = 0;
+    ClearStretcher();
+    pending_.clear();
+    pendingPos_ = 0;
     history_.clear();
 }
 

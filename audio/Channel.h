@@ -181,7 +181,12 @@ protected:
 private:
     std::size_t ReadStretched(std::int16_t* out, std::size_t frames, bool* ended);
     void DrainAtEnd();
-    void RestartCounts();
+    // Copies up to `frames` frames of the pending output to `out`; returns the frames copied.
+    std::size_t ServePending(std::int16_t* out, std::size_t frames);
+    // Appends everything the stretcher has ready to `into`.
+    void ReceiveAll(std::vector<std::int16_t>& into);
+    // Empties the stretcher; the counts of what it owes start again with it.
+    void ClearStretcher();
     void ApplyParameters();
     void HandOverToSource();
     std::size_t HandOverFrames() const;
@@ -199,13 +204,12 @@ private:
     // / tempo factor) and the frames taken from it.
     double expectedOut_ = 0.0;
     std::uint64_t stretchedOut_ = 0;
-    // The stretcher's last output at the end of the source, served before the end is reported.
-    std::vector<std::int16_t> tail_;
-    std::size_t tailPos_ = 0;  // samples already served
-    // After a return to 0/0: the stretcher's last output, faded over into the source so that
-    // the pass-through that follows joins without a click; served before the source.
-    std::vector<std::int16_t> handover_;
-    std::size_t handoverPos_ = 0;  // samples already served
+    // Output owed before anything else is read: after a return to 0/0, the stretcher's last
+    // output faded over into the source, so that the pass-through that follows joins without
+    // a click; at the end of the source, what was drained out of the stretcher, so that it is
+    // heard before the end is reported.
+    std::vector<std::int16_t> pending_;
+    std::size_t pendingPos_ = 0;  // samples already served
     // The last source frames fed to the stretcher (the fade's target), oldest first. A vector
     // trimmed from the front keeps its memory, so feeding the stretcher allocates nothing.
     std::vector<std::int16_t> history_;

@@ -241,27 +241,25 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     return dec;
 }
 
-enum class Magic { kOther, kFlac, kOgg };
-
-Magic MagicOf(const std::string& path) {
-    char head[4] = {};
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return Magic::kOther;
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n == 4 && std::memcmp(head, "fLaC", 4) == 0) return Magic::kFlac;
-    if (n == 4 && std::memcmp(head, "OggS", 4) == 0) return Magic::kOgg;
-    return Magic::kOther;
-}
-
-// True when the file starts like an MPEG audio stream: an ID3v2 tag or a frame sync.
-bool LooksLikeMpeg(const std::string& path) {
-    unsigned char head[4] = {};
+// The file's first bytes, which tell the decoders apart. False when it is shorter.
+bool ReadHead(const std::string& path, unsigned char (&head)[4]) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (n < 4) return false;
+    return n == sizeof head;
+}
+
+enum class Magic { kOther, kFlac, kOgg };
+
+Magic MagicOf(const unsigned char (&head)[4]) {
+    if (std::memcmp(head, "fLaC", 4) == 0) return Magic::kFlac;
+    if (std::memcmp(head, "OggS", 4) == 0) return Magic::kOgg;
+    return Magic::kOther;
+}
+
+// True when the file starts like an MPEG audio stream: an ID3v2 tag or a frame sync.
+bool LooksLikeMpeg(const unsigned char (&head)[4]) {
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') return true;
     const bool sync = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
     const bool layerValid = (head[1] & 0x06) != 0;
@@ -280,7 +278,9 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
         Container kind = Container::kUnknown;
         // FLAC and Ogg are read by decoders of their own, which find the length in the data;
         // a file that starts like one of them needs no probe.
-        const Magic magic = MagicOf(path);
+        unsigned char head[4] = {};
+        const bool haveHead = ReadHead(path, head);
+        const Magic magic = haveHead ? MagicOf(head) : Magic::kOther;
         if (magic == Magic::kFlac) {
             dec = OpenFlac(path);
             if (dec) dec->container_ = Container::kFlac;
@@ -316,7 +316,7 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
                     dec = OpenSndfile(path);
                     break;
             }
-        } else if (LooksLikeMpeg(path)) {
+        } else if (haveHead && LooksLikeMpeg(head)) {
             kind = Container::kMpeg;
             dec = OpenMpg123(path);
         }
