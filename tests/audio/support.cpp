@@ -1,9 +1,15 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -131,6 +137,132 @@ double PeakFrequency(const std::vector<double>& x, int rate, double lo, double h
         }
     }
     return bestF;
+}
+
+// ---- Damaged and misstated files ----------------------------------------------------------
+
+std::vector<std::int16_t> SynthStereo(std::size_t frames) {
+    std::vector<std::int16_t> s(frames * 2);
+    std::uint32_t noise = 987654321u;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        noise = noise * 1664525u + 1013904223u;
+        const double n = static_cast<double>(noise >> 16) / 65536.0 - 0.5;
+        s[2 * i] = static_cast<std::int16_t>(
+            std::lrint((0.35 * std::sin(2 * M_PI * 440 * t) + 0.15 * n) * 32767));
+        s[2 * i + 1] = static_cast<std::int16_t>(
+            std::lrint((0.35 * std::sin(2 * M_PI * 660 * t) - 0.15 * n) * 32767));
+    }
+    return s;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes `total` into the 36-bit total-samples field of the STREAMINFO block, which follows the
+// "fLaC" marker and the block's 4-byte header.
+void PatchFlacTotal(const std::string& path, std::uint64_t total) {
+    std::string b = ReadBytes(path);
+    ASSERT_GT(b.size(), 42u);
+    ASSERT_EQ(b.compare(0, 4, "fLaC"), 0);
+    ASSERT_EQ(b[4] & 0x7F, 0);  // STREAMINFO comes first
+    const std::size_t at = 8 + 13;
+    b[at] = static_cast<char>((b[at] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int k = 0; k < 4; ++k) b[at + 1 + k] = static_cast<char>(total >> (24 - 8 * k));
+    WriteBytes(path, b);
+}
+
+std::uint32_t OggCrc(const std::string& page) {
+    std::uint32_t crc = 0;
+    for (unsigned char c : page) {
+        crc ^= static_cast<std::uint32_t>(c) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the granule position of the file's last page and recomputes that page's checksum.
+void PatchLastOggGranule(const std::string& path, std::int64_t granule) {
+    std::string b = ReadBytes(path);
+    std::size_t page = 0, last = std::string::npos;
+    while (page + 27 <= b.size() && b.compare(page, 4, "OggS") == 0) {
+        const std::size_t segs = static_cast<unsigned char>(b[page + 26]);
+        ASSERT_LE(page + 27 + segs, b.size());
+        std::size_t body = 0;
+        for (std::size_t k = 0; k < segs; ++k) body += static_cast<unsigned char>(b[page + 27 + k]);
+        last = page;
+        page += 27 + segs + body;
+    }
+    ASSERT_EQ(page, b.size()) << "not a sequence of whole pages";
+    ASSERT_NE(last, std::string::npos);
+    for (int k = 0; k < 8; ++k)
+        b[last + 6 + k] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * k));
+    for (int k = 0; k < 4; ++k) b[last + 22 + k] = 0;
+    const std::uint32_t crc = OggCrc(b.substr(last));
+    for (int k = 0; k < 4; ++k) b[last + 22 + k] = static_cast<char>(crc >> (8 * k));
+    WriteBytes(path, b);
+}
+
+// Runs a command line; the raw little-endian 16-bit output file it wrote, read back.
+std::vector<std::int16_t> DecodeWithTool(const std::string& command, const std::string& raw) {
+    const int rc = std::system((command + " 2>/dev/null").c_str());
+    (void)rc;  // the reference decoders report a cut file as an error yet write what decoded
+    const std::string bytes = ReadBytes(raw);
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block) {
+    Pulled p;
+    std::vector<std::int16_t> buf(block / 2);
+    while (p.samples.size() * 2 <= maxBytes) {
+        const DWORD got = BASS_ChannelGetData(h, buf.data(), block);
+        if (got == BASS_DWORD_ERROR || got == 0) {
+            p.ended = got == BASS_DWORD_ERROR && BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED;
+            break;
+        }
+        p.samples.insert(p.samples.end(), buf.begin(), buf.begin() + got / 2);
+    }
+    return p;
+}
+
+// The largest difference between a[aFrom + i] and b[bFrom + i] for i < count; a sample that
+// one of them lacks counts as a difference of 65536.
+std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
+                          const std::vector<std::int16_t>& b, std::size_t bFrom,
+                          std::size_t count) {
+    std::size_t worst = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (aFrom + i >= a.size() || bFrom + i >= b.size()) return 65536;
+        worst = std::max<std::size_t>(worst, std::abs(int(a[aFrom + i]) - int(b[bFrom + i])));
+    }
+    return worst;
+}
+
+// libsndfile's own 16-bit reading of a float codec wraps overs round, so the reference is read
+// as floats and converted by the rule: round(v * 32767), clipped.
+std::vector<std::int16_t> ReadFloatReference(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    std::vector<float> v(4096 * static_cast<std::size_t>(info.channels));
+    std::vector<std::int16_t> s;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, v.data(), 4096)) > 0) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) * info.channels; ++i)
+            s.push_back(static_cast<std::int16_t>(
+                std::clamp<long>(std::lrint(double(v[i]) * 32767), -32768, 32767)));
+    }
+    sf_close(f);
+    return s;
 }
 
 }  // namespace audiotest

@@ -65,4 +65,44 @@ std::vector<double> ChannelOf(const std::vector<std::int16_t>& s, int chans, int
 // Frequency (Hz) of the strongest bin of a naive DFT over [lo, hi] Hz in 1 Hz steps.
 double PeakFrequency(const std::vector<double>& x, int rate, double lo, double hi);
 
+
+// ---- Damaged and misstated files ----------------------------------------------------------
+
+// Three seconds and a bit of stereo: a tone on each side over noise, so that the lossy encoder
+// fills many pages and the lossless one many frames.
+constexpr std::size_t kLongFrames = 145530;  // 3.3 s at 44.1 kHz
+std::vector<std::int16_t> SynthStereo(std::size_t frames);
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Writes `total` into the 36-bit total-samples field of the STREAMINFO block, which follows the
+// "fLaC" marker and the block's 4-byte header.
+void PatchFlacTotal(const std::string& path, std::uint64_t total);
+
+// The Ogg page checksum of `page` (whose own checksum field must be zero).
+std::uint32_t OggCrc(const std::string& page);
+// Sets the granule position of the file's last page and recomputes that page's checksum.
+void PatchLastOggGranule(const std::string& path, std::int64_t granule);
+
+// Runs a command line; the raw little-endian 16-bit output file it wrote, read back.
+std::vector<std::int16_t> DecodeWithTool(const std::string& command, const std::string& raw);
+
+// Pulls a decoding stream for at most `maxBytes`. `ended` tells whether it ended by itself.
+struct Pulled {
+    std::vector<std::int16_t> samples;
+    bool ended = false;
+};
+Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640);
+
+// The largest difference between a[aFrom + i] and b[bFrom + i] for i < count; a sample that
+// one of them lacks counts as a difference of 65536.
+std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
+                          const std::vector<std::int16_t>& b, std::size_t bFrom,
+                          std::size_t count);
+
+// A float codec read with libsndfile as floats and converted by the rule round(v * 32767),
+// clipped (libsndfile's own 16-bit reading wraps overs round).
+std::vector<std::int16_t> ReadFloatReference(const std::string& path);
+
 }  // namespace audiotest
