@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -117,27 +118,30 @@ bool Encoder::Stop() {
     return Wait().end == EncoderEnd::kComplete;
 }
 
-bool Encoder::TakeChunk(std::vector<std::uint8_t>& chunk, bool wait) {
+bool Encoder::TakeChunk(std::vector<std::uint8_t>& chunk) {
     std::unique_lock lock(mtx_);
-    if (wait) {
-        cv_.wait(lock, [this] { return aborting_ || inputEnded_ || refusing_ || !queue_.empty(); });
-    }
-    if (aborting_ || queue_.empty()) return false;
+    cv_.wait(lock, [this] { return aborting_ || inputEnded_ || refusing_ || !queue_.empty(); });
+    return PopLocked(chunk) == Next::kChunk;
+}
+
+Encoder::Next Encoder::NextChunk(std::vector<std::uint8_t>& chunk) {
+    std::lock_guard lock(mtx_);
+    return PopLocked(chunk);
+}
+
+Encoder::Next Encoder::PopLocked(std::vector<std::uint8_t>& chunk) {
+    if (aborting_) return Next::kNone;
+    if (queue_.empty()) return inputEnded_ ? Next::kEnded : Next::kNone;
     chunk = std::move(queue_.front());
     queue_.pop_front();
     // The chunk's bytes still count as queued until the output has taken them (Consumed).
-    return true;
+    return Next::kChunk;
 }
 
 void Encoder::Consumed(std::size_t length) {
     std::lock_guard lock(mtx_);
     // An abort or a refusal has already dropped the count of what was in hand.
     queuedBytes_ -= std::min(length, queuedBytes_);
-}
-
-bool Encoder::InputEnded() const {
-    std::lock_guard lock(mtx_);
-    return inputEnded_;
 }
 
 bool Encoder::Aborting() const {
@@ -181,7 +185,7 @@ protected:
     void Run() override {
         std::string failure;
         std::vector<std::uint8_t> chunk;
-        while (failure.empty() && TakeChunk(chunk, true)) {
+        while (failure.empty() && TakeChunk(chunk)) {
             try {
                 if (!Sink(chunk.data(), chunk.size())) failure = sf_strerror(file_);
                 Consumed(chunk.size());
@@ -305,6 +309,8 @@ private:
     std::size_t len_ = 0;
 };
 
+std::atomic<EncoderDrainHook> g_drainHook{nullptr};
+
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -359,8 +365,12 @@ protected:
         CloseFd(in_);
 
         // End every process of the group (what the program started may outlive it), then
-        // collect the program's status. As a child subreaper the process also adopts the
-        // program's orphans; those are collected here too.
+        // collect the program's status. Only the program is our child: its own children are
+        // ended by the group kill and, once orphaned, reaped by whichever ancestor adopts
+        // them (init, or a child subreaper above us). The program does not make itself a
+        // subreaper, since it would then also inherit the orphans of every other program it
+        // starts (a web browser opened for the manual among them); should it run under a
+        // process that did, the loop below reaps the group's adopted members as well.
         {
             std::lock_guard lock(groupMtx_);
             ::kill(-pid_, SIGKILL);
@@ -419,7 +429,8 @@ private:
                 chunk.clear();
                 off = 0;
                 // The end of the input reaches the program once everything queued has.
-                if (!TakeChunk(chunk, false) && InputEnded()) CloseFd(in_);
+                if (const EncoderDrainHook hook = g_drainHook.load()) hook(*this);
+                if (NextChunk(chunk) == Next::kEnded) CloseFd(in_);
             }
 
             pollfd fds[4];
@@ -528,6 +539,8 @@ std::vector<std::string> EncoderEnvironment() {
 }
 
 }  // namespace
+
+void SetEncoderDrainHookForTest(EncoderDrainHook hook) { g_drainHook.store(hook); }
 
 std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);

@@ -93,13 +93,17 @@ protected:
     // Controlling thread, after the abort flag is set: end the output at once.
     virtual void Interrupt() {}
 
-    // For Run(). Moves the next queued chunk into `chunk`. When the queue is empty: with
-    // `wait`, waits for a chunk, the end of the input or an abort; without, returns false.
-    // False also once the input has ended and the queue is empty, or on abort.
-    // The chunk's bytes count as queued until Consumed reports them taken by the output.
-    bool TakeChunk(std::vector<std::uint8_t>& chunk, bool wait);
+    // For Run(). Moves the next queued chunk into `chunk`, waiting for one, for the end of the
+    // input or for an abort. False once the input has ended and the queue is empty, on a
+    // refusal, or on abort. The chunk's bytes count as queued until Consumed reports them
+    // taken by the output.
+    bool TakeChunk(std::vector<std::uint8_t>& chunk);
+    // For Run(), without waiting: the next queued chunk, or whether the input has ended, both
+    // decided under one lock, so that a last write that lands together with the end of the
+    // input is never mistaken for an empty, ended queue.
+    enum class Next { kChunk, kNone, kEnded };
+    Next NextChunk(std::vector<std::uint8_t>& chunk);
     void Consumed(std::size_t length);
-    bool InputEnded() const;
     bool Aborting() const;
     // The output takes no more data: later writes are refused and the queue is dropped.
     void RefuseInput();
@@ -107,6 +111,8 @@ protected:
     void Finish(EncoderOutcome outcome);
 
 private:
+    Next PopLocked(std::vector<std::uint8_t>& chunk);  // with mtx_ held
+
     mutable std::mutex mtx_;
     std::condition_variable cv_;
     std::deque<std::vector<std::uint8_t>> queue_;
@@ -134,5 +140,11 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine);
 // double quotes two double quotes stand for one. Every other character is taken literally
 // (a line break inside double quotes stays in its word).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Test seam. Called on an external program's worker thread each time it has handed the
+// program everything it held and looks at the queue for more; lets a test land a write and
+// the end of the input in that very instant. nullptr (the default): nothing is called.
+using EncoderDrainHook = void (*)(Encoder& encoder);
+void SetEncoderDrainHookForTest(EncoderDrainHook hook);
 
 }  // namespace tamberlo::audio

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,48 @@ TEST(ExternalEncoder, SlowProgramsLoseNothing) {
         EXPECT_EQ(r.status, BASS_ENCODE_RESULT_COMPLETE);
         EXPECT_EQ(ReadFile(out), data);
     }
+}
+
+// The export's last write and the end of its input can arrive just as the worker has sent
+// everything and looks at the queue again. Whatever that instant, the program gets every byte
+// before its input is closed, and a run that reports completion has the whole file.
+TEST(ExternalEncoder, TheLastWriteAndTheEndOfInputLoseNothingWhenTheyMeetADrainedQueue) {
+    using namespace tamberlo::audio;
+    ScratchDir dir;
+    const std::string out = dir.Path("out.raw");
+    // At the worker's drained moments, one after the other: a write each, the last one
+    // followed at once by the end of the input.
+    static std::vector<std::string> parts;
+    static std::atomic<std::size_t> drains;
+    SetEncoderDrainHookForTest([](Encoder& e) {
+        const std::size_t n = drains.fetch_add(1);
+        if (n >= parts.size()) return;
+        e.Write(parts[n].data(), parts[n].size());
+        if (n + 1 == parts.size()) e.EndInput();
+    });
+    const std::string data = Pattern(300000);
+    const std::vector<std::vector<std::string>> cases = {
+        {data.substr(0, 4)},
+        {data.substr(0, 100000)},
+        {data.substr(0, 250000), data.substr(250000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size());
+        std::filesystem::remove(out);
+        parts = c;
+        drains = 0;
+        auto enc = StartProcessEncoder(Quote(Script(dir, "cat.sh", "cat > \"$1\"")) + " " +
+                                       Quote(out));
+        ASSERT_NE(enc, nullptr);
+        const EncoderOutcome o = enc->Wait();
+        EXPECT_EQ(o.end, EncoderEnd::kComplete);
+        std::string want;
+        for (const auto& p : c) want += p;
+        const std::string got = ReadFile(out);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
+    SetEncoderDrainHookForTest(nullptr);
 }
 
 TEST(ExternalEncoder, QueueCountAndStatesFollowTheProgram) {
