@@ -12,16 +12,21 @@ void TForm1::Button2Click(QObject* /*Sender*/) {
     EncodeDir = AddonDir();
     const TIniFile list(EncodeDir + QLatin1String(kEncoderListFile));
 
-    SaveDialog1->Filter = BuildEncoderFilter(
-        list.ReadSectionValues(QLatin1String(kSectionEncoders)),
-        list.ReadSectionValues(QLatin1String(kSectionExtension)), EncodeDir, &EncoderFileExists);
+    // The list is read whole at open: what the dialog offers and what it chooses agree.
+    const QStringList extensions = list.ReadSectionValues(QLatin1String(kSectionExtension));
+    SaveDialog1->Filter = BuildEncoderFilter(list.ReadSectionValues(QLatin1String(kSectionEncoders)),
+                                             extensions, EncodeDir, &EncoderFileExists);
+    // A typed extension stays only when it chooses an encoder; any other name ("Vol.2 live",
+    // "my.song") takes the chosen type's extension, as a name without one does.
+    SaveDialog1->KeepsExtension = [extensions](const QString& name) {
+        return !ChooseEncoderByExtension(extensions, name).isEmpty();
+    };
     if (!SaveDialog1->Execute()) return;
 
     Edit2->setText(SaveDialog1->FileName);
     for (QStringList* templates : Encoders) templates->clear();
     EncodeProgram.clear();
 
-    const QStringList extensions = list.ReadSectionValues(QLatin1String(kSectionExtension));
     for (int i = 0; i < 3; ++i) {
         *Encoders[i] = list.ReadSectionValues(QLatin1String(kSectionParameter[i]));
     }

@@ -20,6 +20,33 @@ TFileDialogTypeHook& SaveHook() {
 bool HasExtension(const QString& fileName) {
     return fileName.lastIndexOf(QLatin1Char('.')) > fileName.lastIndexOf(QLatin1Char('/'));
 }
+
+// `name` with the extension `suffix` (without its dot) unless it has an extension to keep.
+// A name that ends with its dot takes the extension after that dot.
+QString Completed(const QString& name, const QString& suffix,
+                  const std::function<bool(const QString&)>& keeps) {
+    if (suffix.isEmpty() || name.isEmpty() || name.endsWith(QLatin1Char('/'))) return name;
+    if (HasExtension(name) && (!keeps || keeps(name))) return name;
+    return name.endsWith(QLatin1Char('.')) ? name + suffix : name + QLatin1Char('.') + suffix;
+}
+
+// The save dialog completes the typed name as it is confirmed, before its own check for an
+// existing file, so that the overwrite question names the file that will be written. (Its own
+// default suffix only covers names without any ".".)
+class CompletingSaveDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    std::function<QString(const QString&)> complete;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && complete) {
+            const QString done = complete(files.first());
+            if (done != files.first()) selectFile(done);
+        }
+        QFileDialog::accept();
+    }
+};
 }  // namespace
 
 QString ToQtFilter(const QString& filter) {
@@ -83,7 +110,9 @@ bool TSaveDialog::Execute() {
     if (SaveHook()) {
         if (!SaveHook()(name, Filter, index)) return false;
     } else {
-        QFileDialog dialog(owner_);
+        CompletingSaveDialog dialog(owner_);
+        // The platform's own dialog would skip the completion before its overwrite question.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         const QStringList types = ToQtFilter(Filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
@@ -97,17 +126,17 @@ bool TSaveDialog::Execute() {
         };
         follow(dialog.selectedNameFilter());
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+        dialog.complete = [&dialog, &types, this](const QString& typed) {
+            const int type = int(types.indexOf(dialog.selectedNameFilter())) + 1;
+            return Completed(typed, FilterTypeSuffix(Filter, type), KeepsExtension);
+        };
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         name = dialog.selectedFiles().first();
         if (name.isEmpty()) return false;
         const qsizetype chosen = types.indexOf(dialog.selectedNameFilter());
         if (chosen >= 0) index = int(chosen) + 1;
     }
-    if (!HasExtension(name)) {
-        const QString suffix = FilterTypeSuffix(Filter, index);
-        if (!suffix.isEmpty()) name += QLatin1Char('.') + suffix;
-    }
-    FileName = name;
+    FileName = Completed(name, FilterTypeSuffix(Filter, index), KeepsExtension);
     FilterIndex = index;
     return true;
 }

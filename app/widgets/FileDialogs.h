@@ -51,14 +51,20 @@ public:
 };
 
 // A name typed without an extension (no "." after the last "/") gets the extension of the
-// chosen file type, so that the type chosen in the dialog is the type of the file written; a
-// typed extension is kept as it is. The real dialog adds it before it asks about overwriting
-// an existing file, so that question is about the file that will be written.
+// chosen file type, so that the type chosen in the dialog is the type of the file written; so
+// does a name whose apparent extension KeepsExtension refuses ("Vol.2 live", "my.song"). A
+// typed extension that it takes is kept as it is. The real dialog adds the extension before
+// it asks about overwriting an existing file, so that question is about the file that will be
+// written.
 class TSaveDialog : public TFileDialog {
 public:
     explicit TSaveDialog(QWidget* owner = nullptr) : TFileDialog(owner) {}
 
     bool Execute();
+
+    // Whether the extension of a typed name (the text from its last ".") is one to keep.
+    // Unset: every extension is kept.
+    std::function<bool(const QString& fileName)> KeepsExtension;
 
     // A hook that does not choose a file type leaves FilterIndex as it was.
     static void SetExecuteHook(TFileDialogHook hook);

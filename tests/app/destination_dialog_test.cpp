@@ -1,10 +1,14 @@
-// The destination dialog's file type: a name typed without an extension takes the extension
-// of the type chosen in the dialog, so the chosen type decides the encoder; a typed extension
-// still decides by itself.
+// The destination dialog's file type: a name typed without an extension, or with one that
+// chooses no encoder, takes the extension of the type chosen in the dialog, so the chosen type
+// decides the encoder; a typed extension that chooses one still decides by itself.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "graph_fixtures.h"
 
@@ -54,8 +58,13 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
         {"song", 1, "song.wav", "<WAVE>"},
         {"song.wav", 2, "song.wav", "<WAVE>"},  // a typed extension decides
         {"song.MP3", 1, "song.MP3", "lame"},
-        {"song.xyz", 2, "song.xyz", ""},        // even one that no encoder writes
-        {"song.", 2, "song.", ""},              // a final dot is an (empty) extension
+        {"song.flac", 2, "song.flac", "flac"},  // also one whose program is missing
+        // An apparent extension that chooses no encoder is part of the name.
+        {"song.xyz", 2, "song.xyz.mp3", "lame"},
+        {"Vol.2 live", 2, "Vol.2 live.mp3", "lame"},
+        {"my.song", 1, "my.song.wav", "<WAVE>"},
+        {"song.", 2, "song.mp3", "lame"},       // a final dot takes the extension
+        {"song.xyz", 0, "song.xyz", ""},        // no type chosen: nothing to add
         {"dir.d/song", 2, "dir.d/song.mp3", "lame"},  // a dot in a folder is no extension
         {"song", 0, "song", ""},                // no type chosen: nothing to add
         {"song", 3, "song", ""},                // FLAC's program is missing: not offered
@@ -67,6 +76,37 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
         EXPECT_EQ(form->Edit2->text(), Path(c.destination));
         EXPECT_EQ(form->EncodeProgram, c.encoder);
     }
+}
+
+// The real dialog completes such a name before it asks about an existing file, so that the
+// question is about the file that will be written.
+TEST_F(DestinationDialog, TheRealDialogAsksAboutTheFileItWillWrite) {
+    TSaveDialog::SetExecuteTypeHook({});
+    WriteFile(Path("Vol.2 live.mp3"), "an earlier export");
+    QStringList questions;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(Path(""));
+        dialog->selectNameFilter(dialog->nameFilters().value(1));  // MP3
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("Vol.2 live"));
+        // Answers the overwrite question with yes, noting what it asked.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            questions << box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);  // as the Save button does
+    });
+    form->Button2Click(form->Button2);
+    if (auto* left = QApplication::activeModalWidget()) left->close();
+    EXPECT_EQ(form->Edit2->text(), Path("Vol.2 live.mp3"));
+    EXPECT_EQ(form->EncodeProgram, "lame");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3"))) << questions[0].toStdString();
 }
 
 // A hook that only gives a name leaves the type as it was: the first offered at the start.
