@@ -56,7 +56,15 @@ TEST_F(Export, RefusesWithoutDestinationOrEncoder) {
     form->Edit1->setText(MakeWav("a.wav", 1.0));
     RunExport();
     EXPECT_EQ(Texts(), QStringList{"先に保存先を決めてください"});
-    ChooseDestination(Path("out.xyz"));
+    // A name whose extension no encoder writes, with no file type chosen to complete it.
+    TSaveDialog::SetExecuteTypeHook([&](QString& name, const QString&, int& type) {
+        name = Path("out.xyz");
+        type = 0;
+        return true;
+    });
+    form->Button2Click(form->Button2);
+    TSaveDialog::SetExecuteHook({});
+    ASSERT_EQ(form->Edit2->text(), Path("out.xyz"));
     RunExport();
     EXPECT_EQ(Texts().last(), "エンコーダーが不明です");
     EXPECT_EQ(form->dwStream, 0u);  // nothing was built
