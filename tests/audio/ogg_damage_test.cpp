@@ -200,4 +200,131 @@ TEST(OggDamage, GranulePositionsDoNotMakeTheLength) {
     }
 }
 
+// ---- Pages that misstate their packets -----------------------------------------------------
+
+// Number of packets that end on the page.
+std::size_t PacketsEnding(const OggPage& p) {
+    return static_cast<std::size_t>(
+        std::count_if(p.lacing.begin(), p.lacing.end(), [](char v) { return v != '\xff'; }));
+}
+
+// Moves the last segment of page k to the front of page k + 1: the packet it ends then spans
+// the two pages, as an encoder writes a packet that does not fit.
+void SpanLastPacket(std::vector<OggPage>& pages, std::size_t k) {
+    OggPage& p = pages[k];
+    OggPage& next = pages[k + 1];
+    ASSERT_GE(Segments(p), 2u);
+    ASSERT_EQ(p.lacing[Segments(p) - 2], '\xff') << "the last packet is a single segment";
+    const auto bytes = static_cast<unsigned char>(p.lacing.back());
+    next.lacing.insert(next.lacing.begin(), p.lacing.back());
+    next.body.insert(0, p.body.substr(p.body.size() - bytes));
+    next.flags |= OggPage::kContinued;
+    p.lacing.pop_back();
+    p.body.erase(p.body.size() - bytes);
+}
+
+// A page that claims to continue a packet its predecessor ended (libogg drops what it claims
+// to continue), and a page that continues a packet without saying so (libogg joins it all the
+// same): seeks anywhere land on the samples of a decode from the start.
+TEST(OggDamage, SeeksLandWhenPagesMisstateContinuation) {
+    ScratchDir dir;
+    enum class Lie { kFalseContinuation, kHiddenContinuation };
+    for (Codec c : {Codec::kVorbis, Codec::kOpus}) {
+        for (Lie lie : {Lie::kFalseContinuation, Lie::kHiddenContinuation}) {
+            SCOPED_TRACE(std::string(NameOf(c)) + " lie " + std::to_string(int(lie)));
+            const std::string name = std::string(NameOf(c)) + std::to_string(int(lie));
+            const std::string p = MakeSource(dir, c, name, 3.3);
+            auto pages = ReadOggPages(p);
+            const std::size_t k = (FirstSoundPage(pages) + pages.size() - 1) / 2;
+            ASSERT_NE(pages[k - 1].lacing.back(), '\xff') << "the page before ends a packet";
+            ASSERT_GE(PacketsEnding(pages[k]), 3u);
+            if (lie == Lie::kFalseContinuation) {
+                pages[k].flags |= OggPage::kContinued;
+            } else {
+                SpanLastPacket(pages, k - 1);
+                if (HasFatalFailure()) return;
+                pages[k].flags &= ~OggPage::kContinued;
+            }
+            WriteOggPages(p, pages);
+
+            const HSTREAM whole = OpenDecode(p);
+            ASSERT_NE(whole, 0u);
+            const auto all = PullAll(whole);
+            BASS_StreamFree(whole);
+            const std::size_t frames = all.size() / 2;
+            ASSERT_GT(frames, static_cast<std::size_t>(RateOf(c)) * 3);
+
+            const HSTREAM h = OpenDecode(p);
+            ASSERT_NE(h, 0u);
+            std::vector<std::int16_t> buf(1000 * 2);
+            int misses = 0;
+            for (std::size_t frame = 0; frame + 1000 <= frames; frame += 2749) {
+                if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+                    ADD_FAILURE() << "seek to " << frame << " refused";
+                    break;
+                }
+                const DWORD got = BASS_ChannelGetData(h, buf.data(), 4000);
+                if (got != 4000 || MaxDifference(buf, 0, all, frame * 2, 2000) > 2) {
+                    if (++misses <= 3) ADD_FAILURE() << "after a seek to " << frame;
+                }
+            }
+            EXPECT_EQ(misses, 0);
+            BASS_StreamFree(h);
+        }
+    }
+}
+
+// ---- Chained files ---------------------------------------------------------------------------
+
+// A file that goes on with a second stream (mono, at another rate for Vorbis) plays as its
+// first stream alone plays: whether the second reuses the first's serial number, and whether
+// the first's last page is marked as its end.
+TEST(OggDamage, OnlyTheFirstStreamOfAChainedFilePlays) {
+    ScratchDir dir;
+    for (Codec c : {Codec::kVorbis, Codec::kOpus}) {
+        const std::string first = MakeSource(dir, c, std::string(NameOf(c)) + "-first", 3.3);
+        const int secondRate = c == Codec::kVorbis ? 22050 : 48000;
+        std::vector<std::int16_t> loud(static_cast<std::size_t>(secondRate));
+        for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 20) % 2 ? 30000 : -30000;
+        const std::string second = dir.Path(std::string(NameOf(c)) + "-second");
+        WriteShortFile(second, secondRate, 1, loud,
+                       SF_FORMAT_OGG | (c == Codec::kVorbis ? SF_FORMAT_VORBIS : SF_FORMAT_OPUS));
+        if (HasFatalFailure()) return;
+        for (bool sameSerial : {true, false}) {
+            for (bool endMarked : {true, false}) {
+                SCOPED_TRACE(std::string(NameOf(c)) +
+                             (sameSerial ? " same serial" : " new serial") +
+                             (endMarked ? ", end marked" : ", end not marked"));
+                auto head = ReadOggPages(first);
+                if (!endMarked) head.back().flags &= ~OggPage::kLast;
+                auto tail = ReadOggPages(second);
+                for (OggPage& p : tail) p.serial = head[0].serial + (sameSerial ? 0 : 1);
+                const std::string alone = dir.Path("alone");
+                const std::string chained = dir.Path("chained");
+                WriteOggPages(alone, head);
+                head.insert(head.end(), tail.begin(), tail.end());
+                WriteOggPages(chained, head);
+
+                const HSTREAM a = OpenDecode(alone);
+                const HSTREAM h = OpenDecode(chained);
+                ASSERT_NE(a, 0u);
+                ASSERT_NE(h, 0u);
+                BASS_CHANNELINFO info{};
+                ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+                EXPECT_EQ(info.freq, static_cast<DWORD>(RateOf(c)));
+                EXPECT_EQ(info.chans, 2u);
+                EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE),
+                          BASS_ChannelGetLength(a, BASS_POS_BYTE));
+                const auto want = PullAll(a);
+                const Pulled got = PullAtMost(h, want.size() * 2 + 4 * 48000);
+                EXPECT_TRUE(got.ended);
+                EXPECT_EQ(got.samples.size(), want.size());
+                EXPECT_TRUE(got.samples == want);
+                BASS_StreamFree(a);
+                BASS_StreamFree(h);
+            }
+        }
+    }
+}
+
 }  // namespace
