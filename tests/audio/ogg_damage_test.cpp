@@ -327,4 +327,38 @@ TEST(OggDamage, OnlyTheFirstStreamOfAChainedFilePlays) {
     }
 }
 
+// ---- Seeks that fail -----------------------------------------------------------------------
+
+// The file loses its second half while it is played. A seek there fails and leaves the
+// stream where it was: the next read goes on from there with the sound of the whole file.
+TEST(OggDamage, AFailedSeekLeavesTheStreamWhereItWas) {
+    ScratchDir dir;
+    for (Codec c : {Codec::kVorbis, Codec::kOpus}) {
+        SCOPED_TRACE(NameOf(c));
+        const std::string p = MakeSource(dir, c, NameOf(c), 3.3);
+        if (HasFatalFailure()) return;
+        const HSTREAM whole = OpenDecode(p);
+        ASSERT_NE(whole, 0u);
+        const auto all = PullAll(whole);
+        BASS_StreamFree(whole);
+
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        const QWORD len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        ASSERT_EQ(len, all.size() * 2);
+        constexpr std::size_t kAt = 20000;
+        std::vector<std::int16_t> buf(kAt * 2);
+        ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), kAt * 4), kAt * 4);
+        std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+
+        EXPECT_FALSE(BASS_ChannelSetPosition(h, len - 4000, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), kAt * 4);
+        buf.assign(2000, 0);
+        EXPECT_EQ(BASS_ChannelGetData(h, buf.data(), 4000), 4000u);
+        EXPECT_LE(MaxDifference(buf, 0, all, kAt * 2, 2000), 2u);
+        EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), (kAt + 1000) * 4);
+        BASS_StreamFree(h);
+    }
+}
+
 }  // namespace
