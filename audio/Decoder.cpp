@@ -45,7 +45,12 @@ std::size_t Decoder::Read(std::int16_t* out, std::size_t frames) {
 
 bool Decoder::Seek(std::uint64_t frame) {
     if (frame > frames_) return false;
-    if (!SeekRaw(frame)) return false;
+    if (!SeekRaw(frame)) {
+        // A codec that failed part way (it ran dry before the frame) is left somewhere else:
+        // it goes back to the position, where the next read continues.
+        SeekRaw(pos_);
+        return false;
+    }
     pos_ = frame;
     return true;
 }

@@ -43,7 +43,8 @@ public:
 
 protected:
     // Codec hooks. ReadRaw may return fewer frames than asked; 0 means the codec has nothing
-    // more. SeekRaw is given a frame in [0, Frames()].
+    // more. SeekRaw is given a frame in [0, Frames()]; after it fails, Seek calls it again
+    // with Position(), so that the codec is where the stream says it is.
     virtual std::size_t ReadRaw(std::int16_t* out, std::size_t frames) = 0;
     virtual bool SeekRaw(std::uint64_t frame) = 0;
 

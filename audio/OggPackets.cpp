@@ -16,6 +16,16 @@ bool StartsPacket(const ogg_page& page) {
     return false;
 }
 
+// True when libogg holds the open start of a packet that the page goes on with: the stream's
+// last page ended inside a packet and this page's number follows it. libogg joins the page's
+// first segments to such a packet whatever the page's continued flag says, and drops a
+// continued page's leading segments when no packet is open.
+bool PacketOpen(const ogg_stream_state& os, const ogg_page& page) {
+    if (os.lacing_fill < 1 || ogg_page_pageno(&page) != os.pageno) return false;
+    const int last = os.lacing_vals[os.lacing_fill - 1];
+    return (last & 0x400) == 0 && (last & 0xff) == 255;  // 0x400 marks lost data
+}
+
 }  // namespace
 
 OggPacketSource::OggPacketSource(const SourceFile& file) : file_(file) {
@@ -48,6 +58,20 @@ bool OggPacketSource::NextPage(ogg_page* page, std::uint64_t* at) {
     }
 }
 
+bool OggPacketSource::NextPageOfStream(ogg_page* page, std::uint64_t* at) {
+    for (;;) {
+        if (!NextPage(page, at)) return false;  // what is left of a cut page is not read
+        if (ogg_page_bos(page)) {
+            // A stream that begins after the first pages (the next link of a chained file,
+            // whatever its serial number) ends the one being read.
+            if (pastFirstPages_) return false;
+        } else {
+            pastFirstPages_ = true;
+        }
+        if (ogg_page_serialno(page) == serial_) return true;
+    }
+}
+
 bool OggPacketSource::Select(bool (*accept)(const unsigned char* data, long bytes)) {
     // The streams' first pages come before any other page; each holds just the stream's
     // first packet.
@@ -69,6 +93,9 @@ void OggPacketSource::RestartAt(std::uint64_t offset, int skip) {
     ogg_sync_reset(&sync_);
     readPos_ = next_ = offset;
     if (osReady_) ogg_stream_reset(&os_);
+    // Every restart other than at the start is at a page of the stream's sound, which lies
+    // past the first pages.
+    pastFirstPages_ = offset > 0;
     skip_ = skip;
     done_ = false;
     taken_ = 0;
@@ -111,17 +138,18 @@ OggPacketSource::Next OggPacketSource::Take(ogg_packet* op) {
         }
         ogg_page page;
         std::uint64_t at = 0;
-        do {
-            if (!NextPage(&page, &at)) {
-                done_ = true;  // what is left of a cut page is not read
-                return Next::kEnd;
-            }
-        } while (ogg_page_serialno(&page) != serial_);
-        if (ogg_stream_pagein(&os_, &page) != 0) continue;
-        if (indexing_ && StartsPacket(page)) {
-            // After a page that continues a packet, the first packet out is that one.
-            awaited_.push_back({at, taken_ + (ogg_page_continued(&page) ? 1u : 0u)});
+        if (!NextPageOfStream(&page, &at)) {
+            done_ = true;
+            return Next::kEnd;
         }
+        const bool open = PacketOpen(os_, page);
+        if (ogg_stream_pagein(&os_, &page) != 0) continue;
+        // Packets are numbered as libogg delivers them, whatever the page's flag claims.
+        // After a page that completes an open packet, the first packet out is that one. A
+        // page that claims to start afresh while a packet is open is no place to restart:
+        // libogg joins its first packet to the open one, which a restart there would not.
+        if (indexing_ && StartsPacket(page) && open == (ogg_page_continued(&page) != 0))
+            awaited_.push_back({at, taken_ + (open ? 1u : 0u)});
     }
 }
 

@@ -31,7 +31,8 @@ public:
 
     enum class Next { kPacket, kHole, kEnd };
     // The stream's next packet; kHole when data was lost before the next one; kEnd after the
-    // packet marked last, or at the end of the file (a page cut off there is not read).
+    // packet marked last, where a new stream begins (only the first link of a chained file
+    // is read), or at the end of the file (a page cut off there is not read).
     Next Take(ogg_packet* op);
     // Goes on reading at `offset`, which must be where a page starts; the next `skip`
     // packets are passed over.
@@ -44,14 +45,18 @@ public:
 
 private:
     bool NextPage(ogg_page* page, std::uint64_t* at);
+    // The next page of the selected stream; false at the end of the file or where another
+    // stream begins.
+    bool NextPageOfStream(ogg_page* page, std::uint64_t* at);
 
     const SourceFile& file_;
     ogg_sync_state sync_{};
     ogg_stream_state os_{};
     bool osReady_ = false;
     int serial_ = 0;
-    std::uint64_t readPos_ = 0;  // the next byte to hand to the sync layer
-    std::uint64_t next_ = 0;     // where the next page or skipped run starts
+    std::uint64_t readPos_ = 0;    // the next byte to hand to the sync layer
+    std::uint64_t next_ = 0;       // where the next page or skipped run starts
+    bool pastFirstPages_ = false;  // a page that begins no stream has been read
 
     int skip_ = 0;
     bool done_ = false;

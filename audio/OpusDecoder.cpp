@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "audio/OggPackets.h"
@@ -129,7 +130,13 @@ void OggOpusDecoder::Count() {
     packets_.SetIndexing(true);
     index_.clear();
     std::uint64_t decoded = 0;
-    std::int64_t start = -1;  // granule position of the first decoded sample, once known
+    // The last two pages before the end that state a granule position, the latest first, each
+    // with the samples decoded up to its end; the stream's start stands in for pages not seen.
+    struct Mark {
+        std::uint64_t granule = 0;
+        std::uint64_t decoded = 0;
+    };
+    Mark before[2];
     bool ended = false;
     ogg_packet op;
     for (;;) {
@@ -140,21 +147,31 @@ void OggOpusDecoder::Count() {
         if (n == 0) continue;
         if (const auto at = packets_.SeekPoint()) index_.push_back({*at, decoded});
         decoded += static_cast<std::uint64_t>(n);
+        // A granule position counts samples: a negative one is damage, and -1 means none.
         if (op.granulepos < 0) continue;
-        if (op.e_o_s) {
-            // The end a last granule position marks is believed only as far back as an
-            // encoder pads: up to one largest packet and the pre-skip.
-            const std::int64_t base = start < 0 ? 0 : start;
-            const std::int64_t mark = op.granulepos - base;
-            const std::int64_t extra = static_cast<std::int64_t>(decoded) - mark;
-            end_ = extra > 0 && extra <= kMaxPacketFrames + static_cast<std::int64_t>(preSkip_)
-                       ? static_cast<std::uint64_t>(mark)
-                       : decoded;
-            ended = true;
-        } else if (start < 0) {
-            // A stream cut from a longer one starts at a later granule position.
-            start = std::max<std::int64_t>(0, op.granulepos - static_cast<std::int64_t>(decoded));
+        const auto granule = static_cast<std::uint64_t>(op.granulepos);
+        if (!op.e_o_s) {
+            before[1] = before[0];
+            before[0] = {granule, decoded};
+            continue;
         }
+        // The end the last page marks counts from a page before it, and is believed only where
+        // the two agree: the last page cuts no more than its own packets hold, and no more
+        // than an encoder pads (one largest packet and the pre-skip). Where they disagree,
+        // either is damaged; the page before is the damaged one when it disagrees with its own
+        // predecessor too, which is then asked instead. Without agreement the end is what
+        // decodes.
+        const auto endAfter = [&](const Mark& m) -> std::optional<std::uint64_t> {
+            if (granule < m.granule || granule - m.granule > decoded - m.decoded)
+                return std::nullopt;
+            return m.decoded + (granule - m.granule);
+        };
+        const bool beforeAgrees =
+            before[0].granule - before[1].granule == before[0].decoded - before[1].decoded;
+        std::optional<std::uint64_t> mark = endAfter(before[0]);
+        if (!mark && !beforeAgrees) mark = endAfter(before[1]);
+        end_ = mark && decoded - *mark <= kMaxPacketFrames + preSkip_ ? *mark : decoded;
+        ended = true;
     }
     packets_.SetIndexing(false);
     if (!ended) end_ = decoded;

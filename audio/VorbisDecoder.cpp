@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/OggPackets.h"
@@ -32,14 +33,15 @@ struct GranuleBook {
         sampleCount = -1;
         granule = -1;
     }
-    // n: the packet's output; g: the granule position it carries (-1: none).
+    // n: the packet's output; g: the granule position it carries (-1: none). A granule
+    // position counts samples, so a negative one is damage and stands for none; a positive one
+    // may be anything the field holds, so every sum with it is checked.
     Edges Apply(std::int64_t n, std::int64_t g, bool lastPacket) {
         Edges e;
-        if (sampleCount == -1) {
-            sampleCount = 0;
-        } else {
-            sampleCount += n;
-        }
+        if (g < 0) g = -1;
+        // The output count is bounded by the packets read, each of which holds at most one
+        // largest block: it cannot overflow.
+        sampleCount = sampleCount == -1 ? 0 : sampleCount + n;
         if (granule == -1) {
             if (g != -1) {
                 granule = g;
@@ -49,7 +51,11 @@ struct GranuleBook {
                 }
             }
         } else {
-            granule += n;
+            // A position that grows past the largest the field holds came from a damaged one;
+            // it stays there until a page states another.
+            granule = granule > std::numeric_limits<std::int64_t>::max() - n
+                          ? std::numeric_limits<std::int64_t>::max()
+                          : granule + n;
             if (g != -1 && granule != g) {
                 if (granule > g && lastPacket) e.back = std::min(granule - g, n);
                 granule = g;

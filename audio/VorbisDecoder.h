@@ -3,8 +3,9 @@
 // The length comes from a counting pass over the whole file at open: every audio packet's
 // sample count follows from its block size without decoding it, and the granule positions
 // only trim a packet's edges the way the codec itself does. A last page that claims far more
-// or far less than the packets hold therefore changes nothing but that trim. The same pass
-// notes where packets start, so seeks restart the codec at a known page and land exactly.
+// or far less than the packets hold therefore changes nothing but that trim, and a negative
+// position (damage: positions count samples) counts as none. The same pass notes where
+// packets start, so seeks restart the codec at a known page and land exactly.
 //
 // Threads: as for every decoder, the owner serialises all calls.
 #pragma once

@@ -187,26 +187,63 @@ std::uint32_t OggCrc(const std::string& page) {
     return crc;
 }
 
-// Sets the granule position of the file's last page and recomputes that page's checksum.
-void PatchLastOggGranule(const std::string& path, std::int64_t granule) {
-    std::string b = ReadBytes(path);
-    std::size_t page = 0, last = std::string::npos;
-    while (page + 27 <= b.size() && b.compare(page, 4, "OggS") == 0) {
-        const std::size_t segs = static_cast<unsigned char>(b[page + 26]);
-        ASSERT_LE(page + 27 + segs, b.size());
+std::vector<OggPage> ReadOggPages(const std::string& path) {
+    const std::string b = ReadBytes(path);
+    const auto u8 = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    const auto le = [&u8](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | u8(at + k);
+        return v;
+    };
+    std::vector<OggPage> pages;
+    std::size_t at = 0;
+    while (at < b.size()) {
+        if (at + 27 > b.size() || b.compare(at, 4, "OggS") != 0 || at + 27 + u8(at + 26) > b.size())
+            throw std::runtime_error(path + ": not a sequence of whole pages");
+        OggPage p;
+        p.flags = u8(at + 5);
+        p.granule = static_cast<std::int64_t>(le(at + 6, 8));
+        p.serial = static_cast<std::uint32_t>(le(at + 14, 4));
+        p.sequence = static_cast<std::uint32_t>(le(at + 18, 4));
+        p.lacing = b.substr(at + 27, u8(at + 26));
         std::size_t body = 0;
-        for (std::size_t k = 0; k < segs; ++k) body += static_cast<unsigned char>(b[page + 27 + k]);
-        last = page;
-        page += 27 + segs + body;
+        for (unsigned char v : p.lacing) body += v;
+        const std::size_t bodyAt = at + 27 + p.lacing.size();
+        if (bodyAt + body > b.size()) throw std::runtime_error(path + ": a page is cut off");
+        p.body = b.substr(bodyAt, body);
+        pages.push_back(std::move(p));
+        at = bodyAt + body;
     }
-    ASSERT_EQ(page, b.size()) << "not a sequence of whole pages";
-    ASSERT_NE(last, std::string::npos);
-    for (int k = 0; k < 8; ++k)
-        b[last + 6 + k] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * k));
-    for (int k = 0; k < 4; ++k) b[last + 22 + k] = 0;
-    const std::uint32_t crc = OggCrc(b.substr(last));
-    for (int k = 0; k < 4; ++k) b[last + 22 + k] = static_cast<char>(crc >> (8 * k));
-    WriteBytes(path, b);
+    return pages;
+}
+
+void WriteOggPages(const std::string& path, const std::vector<OggPage>& pages) {
+    std::string out;
+    for (const OggPage& p : pages) {
+        std::string h = "OggS";
+        h += '\0';  // version
+        h += static_cast<char>(p.flags);
+        const auto put = [&h](std::uint64_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) h += static_cast<char>(v >> (8 * k));
+        };
+        put(static_cast<std::uint64_t>(p.granule), 8);
+        put(p.serial, 4);
+        put(p.sequence, 4);
+        put(0, 4);  // the checksum, computed over the page with this field zero
+        h += static_cast<char>(p.lacing.size());
+        std::string page = h + p.lacing + p.body;
+        const std::uint32_t crc = OggCrc(page);
+        for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<char>(crc >> (8 * k));
+        out += page;
+    }
+    WriteBytes(path, out);
+}
+
+void PatchLastOggGranule(const std::string& path, std::int64_t granule) {
+    auto pages = ReadOggPages(path);
+    ASSERT_FALSE(pages.empty());
+    pages.back().granule = granule;
+    WriteOggPages(path, pages);
 }
 
 // Runs a command line; the raw little-endian 16-bit output file it wrote, read back.

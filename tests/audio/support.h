@@ -82,7 +82,22 @@ void PatchFlacTotal(const std::string& path, std::uint64_t total);
 
 // The Ogg page checksum of `page` (whose own checksum field must be zero).
 std::uint32_t OggCrc(const std::string& page);
-// Sets the granule position of the file's last page and recomputes that page's checksum.
+
+// One page of an Ogg file, field by field, for tests that rewrite pages.
+struct OggPage {
+    static constexpr unsigned char kContinued = 1, kFirst = 2, kLast = 4;  // flags
+    unsigned char flags = 0;
+    std::int64_t granule = 0;
+    std::uint32_t serial = 0;
+    std::uint32_t sequence = 0;
+    std::string lacing;  // the segment table
+    std::string body;
+};
+// The pages of a file that is a sequence of whole pages; throws when it is not.
+std::vector<OggPage> ReadOggPages(const std::string& path);
+// Writes the pages one after another, each with its checksum computed afresh.
+void WriteOggPages(const std::string& path, const std::vector<OggPage>& pages);
+// Sets the granule position of the file's last page.
 void PatchLastOggGranule(const std::string& path, std::int64_t granule);
 
 // Runs a command line; the raw little-endian 16-bit output file it wrote, read back.
