@@ -176,9 +176,9 @@ private:
     static void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
                         void* self);
 
-    // The file's bytes at `at`: at least min(want, kCacheBytes) of them unless the file ends
-    // first (`got` tells how many). Reads the file only when the cache does not hold them.
-    const std::uint8_t* Bytes(std::uint64_t at, std::size_t want, std::size_t& got);
+    // The file's bytes at `at`, `got` of them: at least min(need, kCacheBytes) unless the
+    // file ends first. Reads the file only when the cache does not hold that many.
+    const std::uint8_t* Bytes(std::uint64_t at, std::size_t need, std::size_t& got);
     // The first well-formed frame header at or after `from`. False at the end of the file.
     bool FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader& h);
     // Decodes the frame whose header `h` starts at `at`, with libFLAC started afresh right
@@ -254,7 +254,7 @@ FLAC__StreamDecoderReadStatus FlacDecoder::OnRead(const FLAC__StreamDecoder*, FL
     if (d->readPos_ < d->readLimit_) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(*bytes, d->readLimit_ - d->readPos_));
-        const std::uint8_t* p = d->Bytes(d->readPos_, want, n);
+        const std::uint8_t* p = d->Bytes(d->readPos_, 1, n);
         n = std::min(n, want);
         if (n > 0) std::memcpy(buffer, p, n);
     }
@@ -325,23 +325,17 @@ void FlacDecoder::OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorSt
     static_cast<FlacDecoder*>(self)->failed_ = true;
 }
 
-const std::uint8_t* FlacDecoder::Bytes(std::uint64_t at, std::size_t want, std::size_t& got) {
+const std::uint8_t* FlacDecoder::Bytes(std::uint64_t at, std::size_t need, std::size_t& got) {
     const std::uint64_t size = file_.Size();
-    if (at >= size) {
-        got = 0;
-        return nullptr;
-    }
-    const std::uint64_t need = std::min<std::uint64_t>({want, kCacheBytes, size - at});
-    if (at < cacheAt_ || at + need > cacheAt_ + cacheLen_) {
+    got = 0;
+    if (at >= size) return nullptr;
+    need = static_cast<std::size_t>(std::min<std::uint64_t>({need, kCacheBytes, size - at}));
+    if (at < cacheAt_ || at - cacheAt_ + need > cacheLen_) {
         cacheAt_ = at;
         cacheLen_ = file_.ReadAt(at, cache_.data(), kCacheBytes);
-        if (cacheLen_ == 0) {
-            got = 0;
-            return nullptr;
-        }
     }
     const std::size_t offset = static_cast<std::size_t>(at - cacheAt_);
-    got = std::min<std::size_t>(want, cacheLen_ - offset);
+    got = cacheLen_ - offset;
     return cache_.data() + offset;
 }
 
@@ -349,10 +343,10 @@ bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader&
     std::uint64_t pos = from;
     for (;;) {
         std::size_t got = 0;
-        const std::uint8_t* p = Bytes(pos, kCacheBytes, got);
+        const std::uint8_t* p = Bytes(pos, 2 * kMaxHeaderBytes, got);
         if (got < 2) return false;
-        // A short read means the end of the file (or that it shrank since it was opened).
-        const bool toEnd = pos + got >= file_.Size() || got < kCacheBytes;
+        // Fewer bytes than asked for: the end of the file (or it shrank since it was opened).
+        const bool toEnd = pos + got >= file_.Size() || got < 2 * kMaxHeaderBytes;
         std::size_t i = 0;
         for (; i + 1 < got; ++i) {
             if (p[i] != 0xFF || (p[i + 1] & 0xFE) != 0xF8) continue;
@@ -363,7 +357,7 @@ bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader&
             }
         }
         if (i + 1 >= got && toEnd) return false;
-        pos += i;  // i > 0: a break needs a short cache, which only the file's end leaves
+        pos += i;  // i > kMaxHeaderBytes after a break
     }
 }
 
