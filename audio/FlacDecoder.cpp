@@ -147,6 +147,8 @@ struct Intact {
     std::uint64_t end = 0;
     std::uint64_t first = 0;  // absolute sample number of its first sample
     std::uint32_t count = 0;
+    FrameHeader header;
+    bool decoded = false;           // whether pcm holds its samples
     std::vector<std::int16_t> pcm;  // interleaved
 };
 
@@ -181,9 +183,10 @@ private:
     const std::uint8_t* Bytes(std::uint64_t at, std::size_t need, std::size_t& got);
     // The first well-formed frame header at or after `from`. False at the end of the file.
     bool FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader& h);
-    // Decodes the frame whose header `h` starts at `at`, with libFLAC started afresh right
-    // there and kept within the most bytes such a frame can take. False when it is not intact.
-    bool DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f);
+    // Checks the frame whose header `h` starts at `at`, and decodes its samples when asked,
+    // with libFLAC started afresh right there and kept within the most bytes such a frame can
+    // take. False when it is not intact.
+    bool DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples);
     // The next intact frame from walkPos_ on. Every refusal moves the search one byte past the
     // header it refused. False at the end of the file, or when the file is refused (refused_).
     bool NextIntact(Intact& f);
@@ -219,6 +222,9 @@ private:
     const FrameHeader* expect_ = nullptr;
     int written_ = 0;
     bool failed_ = false;
+    // Whether the walk decodes samples; searches only check frames, and decode the one they
+    // land on.
+    bool wantSamples_ = true;
 
     // The stream's format, set by its first intact frame.
     bool formatSet_ = false;
@@ -361,7 +367,7 @@ bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader&
     }
 }
 
-bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f) {
+bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples) {
     if (!FLAC__stream_decoder_flush(dec_)) return false;
     // A frame never takes more than its samples uncompressed (at most 33 bits each, with the
     // residual coding's parameters) plus its headers: libFLAC reads no further for it.
@@ -373,15 +379,28 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f) {
     expect_ = &h;
     written_ = 0;
     failed_ = false;
-    const bool ok = FLAC__stream_decoder_process_single(dec_) != 0;
+    bool ok = false;
+    if (samples) {
+        ok = FLAC__stream_decoder_process_single(dec_) != 0 && written_ == 1;
+    } else {
+        // libFLAC checks the frame as it does when decoding it, but makes no samples. A frame
+        // that the file's end cuts short leaves it at the end of the stream, without a word.
+        ok = FLAC__stream_decoder_skip_single_frame(dec_) != 0 && written_ == 0 &&
+             FLAC__stream_decoder_get_state(dec_) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC &&
+             FLAC__stream_decoder_get_blocksize(dec_) == h.blockSize &&
+             FLAC__stream_decoder_get_channels(dec_) == chans_ &&
+             FLAC__stream_decoder_get_bits_per_sample(dec_) == bps_;
+    }
     target_ = nullptr;
     expect_ = nullptr;
     FLAC__uint64 end = 0;
-    if (!ok || failed_ || written_ != 1 || !FLAC__stream_decoder_get_decode_position(dec_, &end) ||
-        end <= at)
+    if (!ok || failed_ || !FLAC__stream_decoder_get_decode_position(dec_, &end) || end <= at)
         return false;
     f.start = at;
     f.end = end;
+    f.count = h.blockSize;
+    f.header = h;
+    f.decoded = samples;
     return true;
 }
 
@@ -411,7 +430,7 @@ bool FlacDecoder::NextIntact(Intact& f) {
         } else if (h.chans != chans_ || rate != rate_ || bps != bps_ || h.variable != variable_) {
             continue;  // damage: a frame of another format
         }
-        if (!DecodeAt(at, h, f)) continue;
+        if (!DecodeAt(at, h, f, wantSamples_)) continue;
         walkPos_ = f.end;
         if (!formatSet_) {
             formatSet_ = true;
@@ -495,6 +514,7 @@ bool FlacDecoder::FindEnd() {
     // Two of the largest frames STREAMINFO announces, within reason: the header may lie.
     std::uint64_t window = std::max<std::uint64_t>(
         kTailWindow, std::min<std::uint64_t>(2ull * info_.max_framesize, 1u << 20));
+    wantSamples_ = false;
     for (;;) {
         const std::uint64_t start = window >= audioBytes ? audioStart_ : file_.Size() - window;
         Restart(start);
@@ -535,11 +555,13 @@ bool FlacDecoder::Open(const std::string& path) {
     // The stream starts at its first accepted frame: usually sample 0, but a recording cut
     // out of a longer stream keeps the numbers it had there.
     Restart(audioStart_);
+    wantSamples_ = false;
     if (!NextAccepted(probe_)) return false;  // no sound at all, or an absurd format
     origin_ = probe_.first;
     if (!FindEnd() || frames_ == 0) return false;
     cursor_ = 0;
     Restart(audioStart_);
+    wantSamples_ = true;
     return true;
 }
 
@@ -571,7 +593,8 @@ std::size_t FlacDecoder::ReadRaw(std::int16_t* out, std::size_t frames) {
             haveFrame_ = false;  // used up, or wholly before the position
         }
         if (!NextPlaced(frame_)) break;
-        haveFrame_ = true;
+        // A frame that a seek only checked is decoded now.
+        haveFrame_ = frame_.decoded || DecodeAt(frame_.start, frame_.header, frame_, true);
     }
     return done;
 }
@@ -588,6 +611,7 @@ bool FlacDecoder::SeekRaw(std::uint64_t frame) {
     // passes over misleads no seek.
     std::uint64_t lo = audioStart_;
     std::uint64_t hi = file_.Size();
+    wantSamples_ = false;
     while (hi - lo > kLinearSeekBytes) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
         Restart(mid);
@@ -599,15 +623,17 @@ bool FlacDecoder::SeekRaw(std::uint64_t frame) {
     }
     Restart(lo);
     cursor_ = frame;
-    // Decodes up to the frame that holds the target: the seek fails when the file has no
-    // sound there any more.
+    // Walks to the frame that holds the target: the seek fails when the file has no sound
+    // there any more.
+    bool found = false;
     while (NextPlaced(frame_)) {
         if (frame_.first - origin_ + frame_.count > frame) {
-            haveFrame_ = true;
-            return true;
+            found = haveFrame_ = DecodeAt(frame_.start, frame_.header, frame_, true);
+            break;
         }
     }
-    return false;
+    wantSamples_ = true;
+    return found;
 }
 
 }  // namespace
