@@ -20,10 +20,11 @@ constexpr std::uint64_t kLinearSeekBytes = 64 * 1024;
 // The first look for the last frame covers this much of the file's end.
 constexpr std::uint64_t kTailWindow = 64 * 1024;
 // The file is read this much at a time; the header search and libFLAC share these bytes.
-constexpr std::size_t kCacheBytes = 32 * 1024;
+constexpr std::size_t kCacheBytes = 64 * 1024;
 // The longest frame header: sync and codes (4), a 7-byte number, 2 + 2 tail bytes, CRC-8.
 constexpr std::size_t kMaxHeaderBytes = 16;
 constexpr std::uint32_t kMaxBlock = 65535;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max() / 2;
 
 std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
@@ -181,15 +182,16 @@ private:
     // The file's bytes at `at`, `got` of them: at least min(need, kCacheBytes) unless the
     // file ends first. Reads the file only when the cache does not hold that many.
     const std::uint8_t* Bytes(std::uint64_t at, std::size_t need, std::size_t& got);
-    // The first well-formed frame header at or after `from`. False at the end of the file.
-    bool FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader& h);
+    // The first well-formed frame header in [from, limit). False when there is none.
+    bool FindHeader(std::uint64_t from, std::uint64_t limit, std::uint64_t& at, FrameHeader& h);
     // Checks the frame whose header `h` starts at `at`, and decodes its samples when asked,
     // with libFLAC started afresh right there and kept within the most bytes such a frame can
     // take. False when it is not intact.
     bool DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples);
-    // The next intact frame from walkPos_ on. Every refusal moves the search one byte past the
-    // header it refused. False at the end of the file, or when the file is refused (refused_).
-    bool NextIntact(Intact& f);
+    // The next intact frame from walkPos_ on that starts before `limit`. Every refusal moves
+    // the search one byte past the header it refused. False when there is none, or when the
+    // file is refused (refused_).
+    bool NextIntact(Intact& f, std::uint64_t limit);
     // The next intact frame whose number at least one neighbour confirms (see the header).
     bool NextAccepted(Intact& f);
     // The next accepted frame that fits after the frames placed since the last restart: not
@@ -214,6 +216,9 @@ private:
     std::vector<std::uint8_t> cache_;
     std::uint64_t cacheAt_ = 0;
     std::size_t cacheLen_ = 0;
+    // While libFLAC reads a frame, the cache keeps the frame's start where it can: a frame
+    // that fails is searched again from its second byte on.
+    std::uint64_t keepFrom_ = kNoLimit;
 
     // libFLAC's input and what its callbacks saw in one decode.
     std::uint64_t readPos_ = 0;
@@ -225,6 +230,9 @@ private:
     // Whether the walk decodes samples; searches only check frames, and decode the one they
     // land on.
     bool wantSamples_ = true;
+    // A bisection probe looks for frames that start before this offset only, so that probes
+    // into a long damaged stretch do not each read the rest of it.
+    std::uint64_t placeLimit_ = kNoLimit;
 
     // The stream's format, set by its first intact frame.
     bool formatSet_ = false;
@@ -337,17 +345,20 @@ const std::uint8_t* FlacDecoder::Bytes(std::uint64_t at, std::size_t need, std::
     if (at >= size) return nullptr;
     need = static_cast<std::size_t>(std::min<std::uint64_t>({need, kCacheBytes, size - at}));
     if (at < cacheAt_ || at - cacheAt_ + need > cacheLen_) {
-        cacheAt_ = at;
-        cacheLen_ = file_.ReadAt(at, cache_.data(), kCacheBytes);
+        cacheAt_ = keepFrom_ <= at && at - keepFrom_ + need <= kCacheBytes ? keepFrom_ : at;
+        cacheLen_ = file_.ReadAt(cacheAt_, cache_.data(), kCacheBytes);
+        if (cacheLen_ < at - cacheAt_ + 1) return nullptr;  // the file shrank
     }
     const std::size_t offset = static_cast<std::size_t>(at - cacheAt_);
     got = cacheLen_ - offset;
     return cache_.data() + offset;
 }
 
-bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader& h) {
+bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t limit, std::uint64_t& at,
+                             FrameHeader& h) {
     std::uint64_t pos = from;
     for (;;) {
+        if (pos >= limit) return false;
         std::size_t got = 0;
         const std::uint8_t* p = Bytes(pos, 2 * kMaxHeaderBytes, got);
         if (got < 2) return false;
@@ -359,7 +370,7 @@ bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t& at, FrameHeader&
             if (i + kMaxHeaderBytes > got && !toEnd) break;  // read on from this header
             if (ParseFrameHeader(p + i, got - i, h)) {
                 at = pos + i;
-                return true;
+                return at < limit;
             }
         }
         if (i + 1 >= got && toEnd) return false;
@@ -375,6 +386,7 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bo
         h.length + 2 + std::uint64_t{chans_} * (16 + std::uint64_t{h.blockSize} * 6);
     readPos_ = at;
     readLimit_ = std::min(file_.Size(), at + most);
+    keepFrom_ = at;
     target_ = &f;
     expect_ = &h;
     written_ = 0;
@@ -393,6 +405,7 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bo
     }
     target_ = nullptr;
     expect_ = nullptr;
+    keepFrom_ = kNoLimit;
     FLAC__uint64 end = 0;
     if (!ok || failed_ || !FLAC__stream_decoder_get_decode_position(dec_, &end) || end <= at)
         return false;
@@ -404,12 +417,12 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bo
     return true;
 }
 
-bool FlacDecoder::NextIntact(Intact& f) {
+bool FlacDecoder::NextIntact(Intact& f, std::uint64_t limit) {
     for (;;) {
         std::uint64_t at = 0;
         FrameHeader h;
-        if (!FindHeader(walkPos_, at, h)) {
-            walkPos_ = file_.Size();
+        if (!FindHeader(walkPos_, limit, at, h)) {
+            walkPos_ = std::max(walkPos_, std::min(limit, file_.Size()));
             return false;
         }
         walkPos_ = at + 1;  // whatever happens, the next search starts past this header
@@ -460,10 +473,11 @@ Link FlacDecoder::LinkOf(const Intact& a, const Intact& b) const {
 bool FlacDecoder::NextAccepted(Intact& f) {
     for (;;) {
         if (!haveCur_) {
-            if (!NextIntact(cur_)) return false;
+            if (!NextIntact(cur_, placeLimit_)) return false;
             haveCur_ = true;
         }
-        const bool haveNext = NextIntact(next_);
+        // The neighbour may lie a little past the limit.
+        const bool haveNext = NextIntact(next_, placeLimit_ + kLinearSeekBytes);
         // The end of the file, like the start of the sound, is a neighbour that leaves a gap.
         const Link out = haveNext ? LinkOf(cur_, next_) : Link::kGap;
         // A number that one neighbour continues exactly is the stream's; one that both
@@ -615,7 +629,11 @@ bool FlacDecoder::SeekRaw(std::uint64_t frame) {
     while (hi - lo > kLinearSeekBytes) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
         Restart(mid);
-        if (NextPlaced(probe_) && probe_.first - origin_ <= frame) {
+        // A frame that starts past `hi` is no nearer the target than what `hi` found.
+        placeLimit_ = hi;
+        const bool found = NextPlaced(probe_);
+        placeLimit_ = kNoLimit;
+        if (found && probe_.first - origin_ <= frame) {
             lo = mid;
         } else {
             hi = mid;

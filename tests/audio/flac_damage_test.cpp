@@ -46,28 +46,6 @@ std::vector<std::int16_t> FlacToolDecode(const std::string& p) {
                           raw);
 }
 
-// Seeks to each of `at` and reads 1000 frames (fewer at the end): they must be the samples
-// that a linear read delivered there.
-void ExpectSeeksMatch(HSTREAM h, const std::vector<std::int16_t>& linear,
-                      const std::vector<std::size_t>& at) {
-    const std::size_t frames = linear.size() / 2;
-    for (std::size_t frame : at) {
-        SCOPED_TRACE("seek to " + std::to_string(frame));
-        if (frame >= frames) continue;
-        if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
-            ADD_FAILURE() << "seek refused";
-            continue;
-        }
-        const Pulled part = PullAtMost(h, 4000 * 4, 4000);
-        const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
-        if (part.samples.size() < want) {
-            ADD_FAILURE() << "short read after the seek: " << part.samples.size();
-            continue;
-        }
-        EXPECT_EQ(MaxDifference(part.samples, 0, linear, frame * 2, want), 0u);
-    }
-}
-
 }  // namespace
 
 // ---- STREAMINFO against the frames ----------------------------------------------------------
@@ -185,9 +163,10 @@ TEST(FlacDamage, AFarOffFrameNumberIsNotALength) {
                 MaxDifference(got.samples, after * 2, src, after * 2, (kLongFrames - after) * 2),
                 0u);
         }
-        ExpectSeeksMatch(h, got.samples,
-                         {damagedAt - 1000, damagedAt, damagedAt + 100, damagedAt + block - 10,
-                          frames / 3, frames - 500, 0, damagedAt - 1});
+        ExpectSeeksLand(h, got.samples,
+                        {damagedAt - 1000, damagedAt, damagedAt + 100, damagedAt + block - 10,
+                         frames / 3, frames - 500, 0, damagedAt - 1},
+                        0);
         BASS_StreamFree(h);
     }
 }
@@ -239,7 +218,7 @@ TEST(FlacDamage, FramesArePlacedByTheirOwnHeaders) {
         const Pulled got = PullAtMost(h, ref.size() * 2 + 4 * 44100);
         EXPECT_TRUE(got.ended);
         EXPECT_TRUE(got.samples == ref) << got.samples.size() / 2 << " frames";
-        ExpectSeeksMatch(h, ref, {kLongFrames / 3, kLongFrames - 700, 5000});
+        ExpectSeeksLand(h, ref, {kLongFrames / 3, kLongFrames - 700, 5000}, 0);
         BASS_StreamFree(h);
     }
 }
