@@ -503,8 +503,8 @@ bool FlacDecoder::NextPlaced(Intact& f) {
     while (NextAccepted(f)) {
         if (f.first < origin_) continue;
         const std::uint64_t pos = f.first - origin_;
-        if (anchored_ &&
-            (pos < placedEnd_ || pos - placedEnd_ > Capacity(f.start - placedEndByte_)))
+        if (anchored_ && (pos < placedEnd_ || f.start < placedEndByte_ ||
+                          pos - placedEnd_ > Capacity(f.start - placedEndByte_)))
             continue;
         anchored_ = true;
         placedEnd_ = pos + f.count;
