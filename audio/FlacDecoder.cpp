@@ -235,6 +235,7 @@ private:
     Intact* target_ = nullptr;
     const FrameHeader* expect_ = nullptr;
     int written_ = 0;
+    bool convert_ = true;  // whether the samples of the frame at hand are wanted
     bool failed_ = false;
     // Whether the walk decodes samples; searches only check frames, and decode the one they
     // land on.
@@ -311,6 +312,11 @@ FLAC__StreamDecoderWriteStatus FlacDecoder::OnWrite(const FLAC__StreamDecoder*,
     }
     const std::uint32_t chans = d->chans_;
     const std::uint32_t bps = d->bps_;
+    if (!d->convert_) {
+        d->target_->count = h.blocksize;
+        ++d->written_;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
     std::vector<std::int16_t>& pcm = d->target_->pcm;
     const std::size_t samples = static_cast<std::size_t>(h.blocksize) * chans;
     try {
@@ -411,18 +417,11 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bo
     expect_ = &h;
     written_ = 0;
     failed_ = false;
-    bool ok = false;
-    if (samples) {
-        ok = FLAC__stream_decoder_process_single(dec_) != 0 && written_ == 1;
-    } else {
-        // libFLAC checks the frame as it does when decoding it, but makes no samples. A frame
-        // that the file's end cuts short leaves it at the end of the stream, without a word.
-        ok = FLAC__stream_decoder_skip_single_frame(dec_) != 0 && written_ == 0 &&
-             FLAC__stream_decoder_get_state(dec_) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC &&
-             FLAC__stream_decoder_get_blocksize(dec_) == h.blockSize &&
-             FLAC__stream_decoder_get_channels(dec_) == chans_ &&
-             FLAC__stream_decoder_get_bits_per_sample(dec_) == bps_;
-    }
+    // A check decodes the frame as a read does (libFLAC's skipping reads some damaged frames
+    // to another end than its decoding, which would make the length count a frame that the
+    // read refuses); it only leaves the samples unconverted.
+    convert_ = samples;
+    const bool ok = FLAC__stream_decoder_process_single(dec_) != 0 && written_ == 1;
     target_ = nullptr;
     expect_ = nullptr;
     keepFrom_ = kNoLimit;
