@@ -178,15 +178,6 @@ void PatchFlacTotal(const std::string& path, std::uint64_t total) {
     WriteBytes(path, b);
 }
 
-std::uint32_t OggCrc(const std::string& page) {
-    std::uint32_t crc = 0;
-    for (unsigned char c : page) {
-        crc ^= static_cast<std::uint32_t>(c) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 std::vector<OggPage> ReadOggPages(const std::string& path) {
     const std::string b = ReadBytes(path);
     const auto u8 = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/AudioLib.h"
+#include "checksums.h"
 
 namespace audiotest {
 
@@ -65,7 +66,6 @@ std::vector<double> ChannelOf(const std::vector<std::int16_t>& s, int chans, int
 // Frequency (Hz) of the strongest bin of a naive DFT over [lo, hi] Hz in 1 Hz steps.
 double PeakFrequency(const std::vector<double>& x, int rate, double lo, double hi);
 
-
 // ---- Damaged and misstated files ----------------------------------------------------------
 
 // Three seconds and a bit of stereo: a tone on each side over noise, so that the lossy encoder
@@ -79,9 +79,6 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Writes `total` into the 36-bit total-samples field of the STREAMINFO block, which follows the
 // "fLaC" marker and the block's 4-byte header.
 void PatchFlacTotal(const std::string& path, std::uint64_t total);
-
-// The Ogg page checksum of `page` (whose own checksum field must be zero).
-std::uint32_t OggCrc(const std::string& page);
 
 // One page of an Ogg file, field by field, for tests that rewrite pages.
 struct OggPage {
@@ -113,8 +110,7 @@ Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640);
 // The largest difference between a[aFrom + i] and b[bFrom + i] for i < count; a sample that
 // one of them lacks counts as a difference of 65536.
 std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
-                          const std::vector<std::int16_t>& b, std::size_t bFrom,
-                          std::size_t count);
+                          const std::vector<std::int16_t>& b, std::size_t bFrom, std::size_t count);
 
 // A float codec read with libsndfile as floats and converted by the rule round(v * 32767),
 // clipped (libsndfile's own 16-bit reading wraps overs round).
