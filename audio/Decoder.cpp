@@ -283,7 +283,10 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (mh == nullptr) return nullptr;
-    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // One stream of one format: a header that changes the stream's kind part way is damage.
+    // (Following such changes, libmpg123 1.31 writes past a buffer of its own on some seeks
+    // in damaged files.)
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
     if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
         mpg123_delete(mh);
