@@ -235,6 +235,8 @@ public:
         frames_ = static_cast<std::uint64_t>(len);
         return SeekRaw(0);
     }
+    // The MPEG frames the scan counted.
+    off_t ScannedFrames() const { return mpg123_framelength(mh_); }
 
 protected:
     std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
@@ -278,15 +280,11 @@ void InitMpg123Once() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
-std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
-    InitMpg123Once();
+std::unique_ptr<Mpg123Decoder> OpenMpg123With(const std::string& path, long flags) {
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (mh == nullptr) return nullptr;
-    // One stream of one format: a header that changes the stream's kind part way is damage.
-    // (Following such changes, libmpg123 1.31 writes past a buffer of its own on some seeks
-    // in damaged files.)
-    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    mpg123_param(mh, MPG123_FLAGS, flags, 0.0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
     if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
         mpg123_delete(mh);
@@ -294,6 +292,23 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     }
     auto dec = std::make_unique<Mpg123Decoder>(mh);
     if (!dec->Init()) return nullptr;
+    return dec;
+}
+
+std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
+    InitMpg123Once();
+    // One stream of one format: a header that changes the stream's kind part way is damage.
+    // (Following such changes, libmpg123 1.31 writes past a buffer of its own on some seeks
+    // in damaged files.)
+    const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN;
+    auto dec = OpenMpg123With(path, flags);
+    if (!dec) return nullptr;
+    // The scan takes the frame count an info frame states over the frames it finds, however
+    // many more it states. Counted again without the info frame (a second pass over the
+    // headers only), a file that holds fewer frames is read as the frames it holds, without
+    // the encoder's gapless trims, which belong to the count that is wrong.
+    auto counted = OpenMpg123With(path, flags | MPG123_IGNORE_STREAMLENGTH);
+    if (counted && counted->ScannedFrames() < dec->ScannedFrames()) return counted;
     return dec;
 }
 
