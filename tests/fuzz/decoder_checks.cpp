@@ -49,6 +49,14 @@ bool StartsWith(const unsigned char* data, std::size_t size, const char* magic) 
     return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
+// True when the file's first Ogg page starts with `header` (its first packet's first bytes).
+bool FirstPacketStartsWith(const unsigned char* data, std::size_t size, const char* header) {
+    if (size < 27) return false;
+    const std::size_t at = 27 + std::size_t{data[26]};
+    const std::size_t n = std::strlen(header);
+    return size >= at + n && std::memcmp(data + at, header, n) == 0;
+}
+
 bool StartsLikeMpeg(const unsigned char* data, std::size_t size) {
     if (StartsWith(data, size, "ID3")) return true;
     return size >= 2 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0;
@@ -249,8 +257,9 @@ bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size) {
         case FuzzFormat::kFlac:
             return flac;
         case FuzzFormat::kVorbis:
+            return ogg && FirstPacketStartsWith(data, size, "\x01vorbis");
         case FuzzFormat::kOpus:
-            return ogg;
+            return ogg && FirstPacketStartsWith(data, size, "OpusHead");
         case FuzzFormat::kMp3:
             return StartsLikeMpeg(data, size);
         case FuzzFormat::kPlain:

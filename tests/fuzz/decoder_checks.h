@@ -20,8 +20,9 @@ const char* NameOf(FuzzFormat f);
 std::optional<FuzzFormat> FuzzFormatNamed(std::string_view name);
 
 // True when the decoder chooser sends a file starting with these bytes the format's way: its
-// marker for FLAC and Ogg, an ID3 tag or a frame sync for MP3, none of those for the plain
-// formats. A target passes over other inputs, so that its corpus keeps to its own decoder.
+// marker for FLAC, an Ogg page that starts with the codec's header for Vorbis and Opus, an ID3
+// tag or a frame sync for MP3, none of those for the plain formats. A target passes over
+// other inputs, so that its corpus keeps to its own decoder.
 bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size);
 
 // Writes the bytes to `scratch`, opens them through the decoder chooser and checks what it
