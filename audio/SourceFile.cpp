@@ -4,9 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace tamberlo::audio {
+
+namespace {
+std::atomic<std::uint64_t> g_bytesRead{0};
+}  // namespace
+
+std::uint64_t SourceFile::BytesReadForTests() {
+    return g_bytesRead.load(std::memory_order_relaxed);
+}
 
 SourceFile::~SourceFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -37,6 +46,7 @@ std::size_t SourceFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t b
         if (n <= 0) break;  // an error, or the file shrank since it was opened
         done += static_cast<std::size_t>(n);
     }
+    g_bytesRead.fetch_add(done, std::memory_order_relaxed);
     return done;
 }
 

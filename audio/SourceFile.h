@@ -24,6 +24,10 @@ public:
     // read; 0 at the end or on an error.
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t bytes) const;
 
+    // For tests only: the bytes that ReadAt has delivered in this process, from all files and
+    // threads. Tests count work with it (how often a decoder reads each byte), never time it.
+    static std::uint64_t BytesReadForTests();
+
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;

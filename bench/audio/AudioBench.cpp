@@ -4,6 +4,8 @@
 //   time ("x_realtime");
 // - opening a 20-minute FLAC, Ogg Vorbis and Ogg Opus file (the open finds the length the
 //   data holds) and seeking in them;
+// - opening and reading to the end a 30-second FLAC whose STREAMINFO misstates the channel
+//   count (one byte patched): the frames decide the format, in time linear in the file;
 // - the process's CPU share while a tempo stream plays through the playback thread into a
 //   push stream, as the program's listening chain does ("cpu_percent").
 // The sources are generated at start into a temporary folder, the compressed ones with the
@@ -29,6 +31,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kShortSeconds = 180;
 constexpr int kLongSeconds = 1200;
+constexpr int kDamagedSeconds = 30;
 
 struct Sources {
     std::string dir;
@@ -38,6 +41,7 @@ struct Sources {
     std::string flacLong;      // 20 minutes; empty without flac
     std::string oggLong;       // 20 minutes; empty without oggenc
     std::string opusLong;      // 20 minutes
+    std::string flacDamaged;   // 30 seconds, STREAMINFO states 3 channels; empty without flac
 };
 Sources g_src;
 
@@ -61,6 +65,37 @@ void MakeSecond(int s, unsigned& noise, std::vector<short>& block) {
 
 bool Run(const std::string& command) {
     return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+// Writes seconds [0, seconds) of MakeSecond's sound as raw samples into `command`'s input.
+bool Pipe(const std::string& command, int seconds, unsigned seed) {
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "w");
+    if (pipe == nullptr) return false;
+    std::vector<short> block;
+    for (int s = 0; s < seconds; ++s) {
+        MakeSecond(s, seed, block);
+        std::fwrite(block.data(), 4, kRate, pipe);
+    }
+    return pclose(pipe) == 0;
+}
+
+// A FLAC whose STREAMINFO states 3 channels where its frames hold 2: the channel count sits in
+// bits 3..1 of STREAMINFO's 13th byte, less one.
+void MakeDamagedFlac(const std::string& raw) {
+    const std::string path = g_src.dir + "/damaged.flac";
+    if (!Pipe("flac --silent --force-raw-format " + raw + " -o '" + path + "' -", kDamagedSeconds,
+              777))
+        return;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (f == nullptr) return;
+    constexpr long kAt = 8 + 12;
+    unsigned char b = 0;
+    if (std::fseek(f, kAt, SEEK_SET) == 0 && std::fread(&b, 1, 1, f) == 1) {
+        b = static_cast<unsigned char>((b & ~0x0E) | (2 << 1));
+        if (std::fseek(f, kAt, SEEK_SET) == 0 && std::fwrite(&b, 1, 1, f) == 1)
+            g_src.flacDamaged = path;
+    }
+    std::fclose(f);
 }
 
 void MakeSources() {
@@ -129,6 +164,7 @@ void MakeSources() {
     if (flacPipe != nullptr && pclose(flacPipe) == 0) g_src.flacLong = flacLong;
     if (oggPipe != nullptr && pclose(oggPipe) == 0) g_src.oggLong = oggLong;
     if (opus != nullptr && sf_close(opus) == 0) g_src.opusLong = opusLong;
+    MakeDamagedFlac(raw);
 }
 
 double CpuSeconds() {
@@ -193,6 +229,32 @@ void Open(benchmark::State& state, const std::string* path) {
     state.counters["seconds"] = info.freq != 0 ? len / 4.0 / info.freq : 0.0;
     std::error_code ec;
     state.counters["file_MB"] = std::filesystem::file_size(*path, ec) / 1e6;
+}
+
+// Opening and reading to the end, with no tempo stream: the decoder's own work.
+void OpenAndRead(benchmark::State& state, const std::string* path) {
+    if (path->empty()) {
+        state.SkipWithError("encoder missing");
+        return;
+    }
+    std::vector<char> buf((kRate / 2) * 4);
+    double seconds = 0;
+    for (auto _ : state) {
+        const HSTREAM h = BASS_StreamCreateFile(0, path->c_str(), 0, 0, BASS_STREAM_DECODE);
+        if (h == 0) {
+            state.SkipWithError("cannot open the source");
+            return;
+        }
+        unsigned long long bytes = 0;
+        for (;;) {
+            const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size()));
+            if (got == BASS_DWORD_ERROR || got == 0) break;
+            bytes += got;
+        }
+        seconds = bytes / 4.0 / kRate;
+        BASS_StreamFree(h);
+    }
+    state.counters["seconds"] = seconds;
 }
 
 // A seek to a pseudo-random point and the first 100 ms read from there.
@@ -284,6 +346,8 @@ void Register() {
     RegisterBenchmark("Open/FLAC-20min", Open, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Open/OggVorbis-20min", Open, &g_src.oggLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Open/OggOpus-20min", Open, &g_src.opusLong)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("OpenRead/FLAC-30s-streaminfo-3-channels", OpenAndRead, &g_src.flacDamaged)
+        ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/FLAC-20min", Seek, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggVorbis-20min", Seek, &g_src.oggLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggOpus-20min", Seek, &g_src.opusLong)->Unit(benchmark::kMillisecond);

@@ -67,14 +67,17 @@ std::uint8_t FlacCrc8(const unsigned char* data, std::size_t size) {
     return static_cast<std::uint8_t>(crc);
 }
 
+std::uint16_t FlacCrc16Update(std::uint16_t crc, unsigned char byte) {
+    crc ^= static_cast<std::uint16_t>(byte << 8);
+    for (int k = 0; k < 8; ++k)
+        crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    return crc;
+}
+
 std::uint16_t FlacCrc16(const unsigned char* data, std::size_t size) {
-    unsigned crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<unsigned>(data[i]) << 8;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
-    }
-    return static_cast<std::uint16_t>(crc);
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) crc = FlacCrc16Update(crc, data[i]);
+    return crc;
 }
 
 void RepairOggChecksums(unsigned char* data, std::size_t size) {

@@ -15,8 +15,13 @@ inline std::uint32_t OggCrc(const std::string& page) {
     return OggCrc(reinterpret_cast<const unsigned char*>(page.data()), page.size());
 }
 
-// The checksums of a FLAC frame: CRC-8 over its header, CRC-16 over the whole frame.
+// The checksums of a FLAC frame: CRC-8 over its header, CRC-16 over the whole frame (a frame
+// whose CRC-16 is right has a CRC-16 of zero over all its bytes, its own two included).
 std::uint8_t FlacCrc8(const unsigned char* data, std::size_t size);
+inline std::uint8_t FlacCrc8(const std::string& s) {
+    return FlacCrc8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+std::uint16_t FlacCrc16Update(std::uint16_t crc, unsigned char byte);
 std::uint16_t FlacCrc16(const unsigned char* data, std::size_t size);
 
 // Gives every whole page found in `data` the checksum of its contents. Bytes that do not form

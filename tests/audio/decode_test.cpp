@@ -436,20 +436,7 @@ TEST(Decode, OggOpusIsAsLongAsWhatDecodes) {
         EXPECT_LE(MaxDifference(got.samples, 0, ref, 0, ref.size()), 2u);
 
         const std::size_t frames = got.samples.size() / 2;
-        for (std::size_t frame : {frames - 3000, frames / 3, std::size_t{0}, frames - 1}) {
-            SCOPED_TRACE(frame);
-            if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
-                ADD_FAILURE() << "seek refused";
-                continue;
-            }
-            const Pulled part = PullAtMost(h, 4000 * 4, 4000);
-            const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
-            if (part.samples.size() < want) {
-                ADD_FAILURE() << "short read after the seek: " << part.samples.size();
-                continue;
-            }
-            EXPECT_LE(MaxDifference(part.samples, 0, got.samples, frame * 2, want), 2u);
-        }
+        ExpectSeeksLand(h, got.samples, {frames - 3000, frames / 3, 0, frames - 1}, 2);
         BASS_StreamFree(h);
     }
 }

@@ -178,6 +178,164 @@ void PatchFlacTotal(const std::string& path, std::uint64_t total) {
     WriteBytes(path, b);
 }
 
+namespace {
+
+// STREAMINFO's bytes follow the "fLaC" marker and the block's 4-byte header; checks that
+// they are there.
+std::size_t StreamInfoAt(const std::string& b) {
+    if (b.size() <= 42 || b.compare(0, 4, "fLaC") != 0 || (b[4] & 0x7F) != 0)
+        throw std::runtime_error("no STREAMINFO where a FLAC file has it");
+    return 8;
+}
+
+// Bytes of the tail that the block-size and rate codes call for.
+std::size_t FlacTailBytes(const unsigned char (&codes)[2]) {
+    const unsigned size = codes[0] >> 4;
+    const unsigned rate = codes[0] & 0x0F;
+    return (size == 6   ? 1
+            : size == 7 ? 2
+                        : 0) +
+           (rate == 12                 ? 1
+            : rate == 13 || rate == 14 ? 2
+                                       : 0);
+}
+
+std::string FlacHeader(const FlacFrame& f) {
+    std::string h;
+    h += static_cast<char>(0xFF);
+    h += static_cast<char>(f.variable ? 0xF9 : 0xF8);
+    h += static_cast<char>(f.codes[0]);
+    h += static_cast<char>(f.codes[1]);
+    // The number, UTF-8 coded: `more` continuation bytes of 6 bits after a lead byte.
+    if (f.number < 0x80) {
+        h += static_cast<char>(f.number);
+    } else {
+        int more = 1;
+        while (more < 6 && (f.number >> (5 * more + 6)) != 0) ++more;
+        h += static_cast<char>((0xFF00u >> (more + 1)) | (f.number >> (6 * more)));
+        for (int k = more - 1; k >= 0; --k)
+            h += static_cast<char>(0x80 | ((f.number >> (6 * k)) & 0x3F));
+    }
+    h += f.tail;
+    h += static_cast<char>(FlacCrc8(h));
+    return h;
+}
+
+// Parses the frame header at `at`; false when there is none. `length` gets its bytes.
+bool ParseFlacHeader(const std::string& b, std::size_t at, FlacFrame& f, std::size_t& length) {
+    const auto u8 = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (at + 6 > b.size() || u8(at) != 0xFF || (u8(at + 1) & 0xFE) != 0xF8) return false;
+    f.variable = (u8(at + 1) & 1) != 0;
+    f.codes[0] = u8(at + 2);
+    f.codes[1] = u8(at + 3);
+    std::size_t i = at + 4;
+    const unsigned lead = u8(i++);
+    int ones = 0;  // leading one bits: 0 for a single byte, else the bytes in all
+    while (ones < 8 && (lead & (0x80u >> ones)) != 0) ++ones;
+    if (ones == 1 || ones > 7) return false;
+    const int more = ones == 0 ? 0 : ones - 1;
+    std::uint64_t v = lead & (0x7Fu >> ones);
+    if (i + more + FlacTailBytes(f.codes) + 1 > b.size()) return false;
+    for (int k = 0; k < more; ++k) {
+        if ((u8(i) & 0xC0) != 0x80) return false;
+        v = (v << 6) | (u8(i++) & 0x3F);
+    }
+    f.number = v;
+    f.tail = b.substr(i, FlacTailBytes(f.codes));
+    i += f.tail.size();
+    if (FlacCrc8(b.substr(at, i - at)) != u8(i)) return false;
+    length = i + 1 - at;
+    return true;
+}
+
+}  // namespace
+
+void PatchFlacFormat(const std::string& path, std::uint32_t rate, std::uint32_t chans,
+                     std::uint32_t bps) {
+    std::string b = ReadBytes(path);
+    // From STREAMINFO's 11th byte: 20 bits of rate, 3 of channels, 5 of bits per sample, then
+    // the 36-bit total, whose top 4 bits share the fourth byte.
+    const std::size_t at = StreamInfoAt(b) + 10;
+    rate &= 0xFFFFF;
+    chans = (chans - 1) & 7;
+    bps = (bps - 1) & 31;
+    b[at] = static_cast<char>(rate >> 12);
+    b[at + 1] = static_cast<char>(rate >> 4);
+    b[at + 2] = static_cast<char>(((rate & 0xF) << 4) | (chans << 1) | (bps >> 4));
+    b[at + 3] = static_cast<char>(((bps & 0xF) << 4) | (b[at + 3] & 0x0F));
+    WriteBytes(path, b);
+}
+
+void PatchFlacBlockSizes(const std::string& path, std::uint16_t min, std::uint16_t max) {
+    std::string b = ReadBytes(path);
+    const std::size_t at = StreamInfoAt(b);
+    b[at] = static_cast<char>(min >> 8);
+    b[at + 1] = static_cast<char>(min);
+    b[at + 2] = static_cast<char>(max >> 8);
+    b[at + 3] = static_cast<char>(max);
+    WriteBytes(path, b);
+}
+
+std::uint32_t FlacFrame::BlockSize() const {
+    const unsigned code = codes[0] >> 4;
+    const auto t = [this](std::size_t i) { return static_cast<unsigned char>(tail[i]); };
+    if (code == 1) return 192;
+    if (code <= 5) return 576u << (code - 2);
+    if (code == 6) return t(0) + 1u;
+    if (code == 7) return (static_cast<std::uint32_t>(t(0)) << 8 | t(1)) + 1u;
+    return 256u << (code - 8);
+}
+
+FlacFile ReadFlacFrames(const std::string& path) {
+    const std::string b = ReadBytes(path);
+    StreamInfoAt(b);
+    FlacFile file;
+    std::size_t at = 4;
+    for (bool last = false; !last;) {
+        if (at + 4 > b.size()) throw std::runtime_error(path + ": metadata cut off");
+        last = (b[at] & 0x80) != 0;
+        at += 4 + ((std::size_t{static_cast<unsigned char>(b[at + 1])} << 16) |
+                   (std::size_t{static_cast<unsigned char>(b[at + 2])} << 8) |
+                   static_cast<unsigned char>(b[at + 3]));
+    }
+    file.head = b.substr(0, at);
+    // A frame ends where the CRC-16 of its bytes, its own two included, comes out zero and the
+    // next header, or the file's end, follows.
+    while (at < b.size()) {
+        FlacFrame f;
+        std::size_t length = 0;
+        if (!ParseFlacHeader(b, at, f, length))
+            throw std::runtime_error(path + ": no frame header at " + std::to_string(at));
+        std::uint16_t crc = 0;
+        std::size_t end = at;
+        for (; end < b.size(); ++end) {
+            crc = FlacCrc16Update(crc, static_cast<unsigned char>(b[end]));
+            if (crc != 0 || end + 1 - at < length + 3) continue;
+            FlacFrame next;
+            std::size_t nextLength = 0;
+            if (end + 1 == b.size() || ParseFlacHeader(b, end + 1, next, nextLength)) break;
+        }
+        if (end == b.size()) throw std::runtime_error(path + ": a frame is cut off");
+        f.body = b.substr(at + length, end + 1 - at - length - 2);
+        file.frames.push_back(std::move(f));
+        at = end + 1;
+    }
+    return file;
+}
+
+void WriteFlacFrames(const std::string& path, const FlacFile& file) {
+    std::string out = file.head;
+    for (const FlacFrame& f : file.frames) {
+        const std::string frame = FlacHeader(f) + f.body;
+        std::uint16_t crc = 0;
+        for (unsigned char c : frame) crc = FlacCrc16Update(crc, c);
+        out += frame;
+        out += static_cast<char>(crc >> 8);
+        out += static_cast<char>(crc);
+    }
+    WriteBytes(path, out);
+}
+
 std::vector<OggPage> ReadOggPages(const std::string& path) {
     const std::string b = ReadBytes(path);
     const auto u8 = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
@@ -272,6 +430,26 @@ std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
         worst = std::max<std::size_t>(worst, std::abs(int(a[aFrom + i]) - int(b[bFrom + i])));
     }
     return worst;
+}
+
+void ExpectSeeksLand(DWORD h, const std::vector<std::int16_t>& linear,
+                     const std::vector<std::size_t>& at, std::size_t tolerance) {
+    const std::size_t frames = linear.size() / 2;
+    for (std::size_t frame : at) {
+        if (frame >= frames) continue;
+        SCOPED_TRACE("seek to " + std::to_string(frame));
+        if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+            ADD_FAILURE() << "seek refused";
+            continue;
+        }
+        const Pulled part = PullAtMost(h, 4000 * 4, 4000);
+        const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
+        if (part.samples.size() < want) {
+            ADD_FAILURE() << "short read after the seek: " << part.samples.size();
+            continue;
+        }
+        EXPECT_LE(MaxDifference(part.samples, 0, linear, frame * 2, want), tolerance);
+    }
 }
 
 // libsndfile's own 16-bit reading of a float codec wraps overs round, so the reference is read

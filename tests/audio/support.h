@@ -80,6 +80,31 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // "fLaC" marker and the block's 4-byte header.
 void PatchFlacTotal(const std::string& path, std::uint64_t total);
 
+// Writes the sample rate (20 bits), channel count (3 bits, less one) and bits per sample (5 bits,
+// less one) into STREAMINFO, each cut to its field as the field holds it.
+void PatchFlacFormat(const std::string& path, std::uint32_t rate, std::uint32_t chans,
+                     std::uint32_t bps);
+// Writes the minimum and maximum block sizes into STREAMINFO.
+void PatchFlacBlockSizes(const std::string& path, std::uint16_t min, std::uint16_t max);
+
+// One frame of a FLAC file, its header field by field, for tests that rewrite frame headers.
+struct FlacFrame {
+    bool variable = false;        // the blocking-strategy bit: `number` counts samples, not frames
+    std::uint64_t number = 0;     // as the header states it
+    unsigned char codes[2] = {};  // block-size and rate codes; channel, bits-per-sample codes
+    std::string tail;             // the block-size and rate bytes after the number
+    std::string body;             // the subframes, without the CRC-16
+    std::uint32_t BlockSize() const;
+};
+struct FlacFile {
+    std::string head;  // "fLaC" and the metadata blocks
+    std::vector<FlacFrame> frames;
+};
+// Splits a FLAC file whose frames follow each other intact; throws when they do not.
+FlacFile ReadFlacFrames(const std::string& path);
+// Writes the file with each frame's header coded afresh and both checksums computed anew.
+void WriteFlacFrames(const std::string& path, const FlacFile& file);
+
 // One page of an Ogg file, field by field, for tests that rewrite pages.
 struct OggPage {
     static constexpr unsigned char kContinued = 1, kFirst = 2, kLast = 4;  // flags
@@ -111,6 +136,12 @@ Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640);
 // one of them lacks counts as a difference of 65536.
 std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
                           const std::vector<std::int16_t>& b, std::size_t bFrom, std::size_t count);
+
+// Seeks a stereo stream to each frame of `at` that lies inside `linear` (what a read from the
+// start delivered) and reads 1000 frames, fewer at the end: each must differ from `linear`
+// there by at most `tolerance`.
+void ExpectSeeksLand(DWORD h, const std::vector<std::int16_t>& linear,
+                     const std::vector<std::size_t>& at, std::size_t tolerance);
 
 // A float codec read with libsndfile as floats and converted by the rule round(v * 32767),
 // clipped (libsndfile's own 16-bit reading wraps overs round).
