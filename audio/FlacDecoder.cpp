@@ -25,6 +25,13 @@ constexpr std::size_t kCacheBytes = 64 * 1024;
 constexpr std::size_t kMaxHeaderBytes = 16;
 constexpr std::uint32_t kMaxBlock = 65535;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max() / 2;
+// What libFLAC may read for the frames checked after a restart: this much, plus kWorkPerByte
+// for every byte the walk has moved on. A frame whose header is false or damaged may send
+// libFLAC through as much as the largest frame it claims; without a bound, a stretch with such
+// a header every few bytes (made so on purpose) costs its length times that. The base holds
+// the largest frame of any format (64 channels aside), so that real frames never run short.
+constexpr std::uint64_t kWorkBase = 4u << 20;
+constexpr std::uint64_t kWorkPerByte = 8;
 
 std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
@@ -186,8 +193,10 @@ private:
     bool FindHeader(std::uint64_t from, std::uint64_t limit, std::uint64_t& at, FrameHeader& h);
     // Checks the frame whose header `h` starts at `at`, and decodes its samples when asked,
     // with libFLAC started afresh right there and kept within the most bytes such a frame can
-    // take. False when it is not intact.
-    bool DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples);
+    // take, and within what the walk may still spend (kWorkBase) unless the frame was found
+    // intact before and ends at `knownEnd`. False when it is not intact.
+    bool DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples,
+                  std::uint64_t knownEnd = 0);
     // The next intact frame from walkPos_ on that starts before `limit`. Every refusal moves
     // the search one byte past the header it refused. False when there is none, or when the
     // file is refused (refused_).
@@ -244,6 +253,9 @@ private:
 
     // The walk over intact frames: the frame being judged and the one after it.
     std::uint64_t walkPos_ = 0;
+    // Where the walk was last restarted, and the bytes libFLAC has read since (kWorkBase).
+    std::uint64_t restartAt_ = 0;
+    std::uint64_t workSpent_ = 0;
     bool haveCur_ = false;
     bool inKnown_ = false;  // whether cur_'s predecessor is known (or it begins the sound)
     Link in_ = Link::kGap;  // how cur_ follows its predecessor
@@ -378,14 +390,22 @@ bool FlacDecoder::FindHeader(std::uint64_t from, std::uint64_t limit, std::uint6
     }
 }
 
-bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples) {
+bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bool samples,
+                           std::uint64_t knownEnd) {
     if (!FLAC__stream_decoder_flush(dec_)) return false;
     // A frame never takes more than its samples uncompressed (at most 33 bits each, with the
     // residual coding's parameters) plus its headers: libFLAC reads no further for it.
     const std::uint64_t most =
         h.length + 2 + std::uint64_t{chans_} * (16 + std::uint64_t{h.blockSize} * 6);
+    // A frame found intact before (a seek checked it, and it is decoded now) takes its own
+    // bytes, whatever the walk has spent since.
+    const std::uint64_t earned =
+        kWorkBase + SaturatingMul(at - std::min(at, restartAt_), kWorkPerByte);
+    const std::uint64_t allowed = knownEnd > at         ? knownEnd - at
+                                  : earned > workSpent_ ? earned - workSpent_
+                                                        : 0;
     readPos_ = at;
-    readLimit_ = std::min(file_.Size(), at + most);
+    readLimit_ = std::min({file_.Size(), at + most, at + allowed});
     keepFrom_ = at;
     target_ = &f;
     expect_ = &h;
@@ -407,8 +427,13 @@ bool FlacDecoder::DecodeAt(std::uint64_t at, const FrameHeader& h, Intact& f, bo
     expect_ = nullptr;
     keepFrom_ = kNoLimit;
     FLAC__uint64 end = 0;
-    if (!ok || failed_ || !FLAC__stream_decoder_get_decode_position(dec_, &end) || end <= at)
+    if (!ok || failed_ || !FLAC__stream_decoder_get_decode_position(dec_, &end) || end <= at) {
+        workSpent_ += readPos_ - at;
         return false;
+    }
+    // An intact frame costs its own bytes only (libFLAC's read-ahead is read again for the
+    // next frame), so that the allowance recovers behind a stretch that used it up.
+    workSpent_ += end - at;
     f.start = at;
     f.end = end;
     f.count = h.blockSize;
@@ -516,6 +541,8 @@ bool FlacDecoder::NextPlaced(Intact& f) {
 
 void FlacDecoder::Restart(std::uint64_t offset) {
     walkPos_ = offset;
+    restartAt_ = offset;
+    workSpent_ = 0;
     haveCur_ = false;
     inKnown_ = offset <= audioStart_;
     in_ = Link::kGap;
@@ -608,7 +635,8 @@ std::size_t FlacDecoder::ReadRaw(std::int16_t* out, std::size_t frames) {
         }
         if (!NextPlaced(frame_)) break;
         // A frame that a seek only checked is decoded now.
-        haveFrame_ = frame_.decoded || DecodeAt(frame_.start, frame_.header, frame_, true);
+        haveFrame_ =
+            frame_.decoded || DecodeAt(frame_.start, frame_.header, frame_, true, frame_.end);
     }
     return done;
 }
@@ -646,7 +674,7 @@ bool FlacDecoder::SeekRaw(std::uint64_t frame) {
     bool found = false;
     while (NextPlaced(frame_)) {
         if (frame_.first - origin_ + frame_.count > frame) {
-            found = haveFrame_ = DecodeAt(frame_.start, frame_.header, frame_, true);
+            found = haveFrame_ = DecodeAt(frame_.start, frame_.header, frame_, true, frame_.end);
             break;
         }
     }

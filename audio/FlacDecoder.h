@@ -1,8 +1,10 @@
 // FLAC files decoded with libFLAC directly, one frame at a time: the decoder finds each frame
 // header itself (sync code, codes, number, CRC-8), starts libFLAC afresh right there and lets it
 // read no further than such a frame can take; a frame counts only if both its checksums match.
-// Every refusal moves one byte past the header it refused, so opening, reading and seeking read
-// each byte of the file a few times at most.
+// Every refusal moves one byte past the header it refused, and libFLAC reads no more, over a
+// walk, than a fixed allowance plus a few times the bytes the walk has covered (a header that
+// is false claims a frame it cannot hold), so opening, reading and seeking take time linear in
+// the file's size.
 //
 // The format comes from the frames, not from STREAMINFO: the first intact frame sets channel
 // count, rate and bits per sample, and a later frame that states another format is damage and

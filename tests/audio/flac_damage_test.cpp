@@ -122,6 +122,67 @@ TEST(FlacDamage, StreamInfoThatDisagreesWithTheFramesIsSettledInLinearTime) {
     }
 }
 
+// A megabyte of false frame headers, one every 16 bytes, between two halves of a song: each
+// header is well-formed with a valid CRC-8 and claims a 65535-sample frame of verbatim
+// samples, so checking it sends libFLAC through some 130 KB. Looked at header by header that
+// is thousands of times the file; the work stays a few times the file's size, the song plays
+// on both sides of the stretch at its length, and seeks around the stretch land.
+TEST(FlacDamage, FalseFrameHeadersEveryFewBytesCostLinearWork) {
+    ScratchDir dir;
+    const std::string healthy = MakeFlac(dir, "healthy.flac");
+    if (HasFatalFailure()) return;
+    const FlacFile whole = ReadFlacFrames(healthy);
+    const auto src = SynthStereo(kLongFrames);
+
+    FlacFrame lure;
+    lure.codes[0] = 0x79;                    // block size from a 16-bit tail, 44.1 kHz
+    lure.codes[1] = 0x18;                    // left and right, 16 bits
+    lure.tail = std::string("\xFF\xFE", 2);  // 65535 samples
+    lure.body = std::string("\x02\x00\x01\x02\x03\x04\x05\x06", 8);  // verbatim
+    const auto framesOf = [&](std::vector<FlacFrame> frames) {
+        const std::string p = dir.Path("part.flac");
+        WriteFlacFrames(p, FlacFile{whole.head, std::move(frames)});
+        return ReadBytes(p).substr(whole.head.size());
+    };
+    const std::string unit = framesOf({lure});
+    ASSERT_EQ(unit.size(), 18u);
+    std::string stretch;
+    while (stretch.size() < (1u << 20)) stretch += unit;
+    const std::size_t half = whole.frames.size() / 2;
+    const std::string first = framesOf({whole.frames.begin(), whole.frames.begin() + half});
+    const std::string second = framesOf({whole.frames.begin() + half, whole.frames.end()});
+    const std::string p = dir.Path("lures.flac");
+    WriteBytes(p, whole.head + first + stretch + second);
+    const std::uint64_t size = std::filesystem::file_size(p);
+
+    HSTREAM h = 0;
+    Pulled got;
+    QWORD len = 0;
+    const std::uint64_t read = BytesReadBy([&] {
+        h = OpenDecode(p);
+        if (h == 0) return;
+        len = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+        got = PullAtMost(h, src.size() * 2 + 4 * 44100);
+    });
+    ASSERT_NE(h, 0u);
+    EXPECT_LE(read, 16 * size) << "bytes read for a file of " << size;
+    EXPECT_EQ(len, src.size() * 2);
+    EXPECT_TRUE(got.ended);
+    // The first frame behind the stretch may find the allowance spent: it is silence then,
+    // of its own length, and everything else is the song.
+    const std::size_t mid = half * whole.frames[0].BlockSize();
+    const std::size_t after = mid + whole.frames[half].BlockSize();
+    ASSERT_EQ(got.samples.size(), src.size());
+    const auto from = got.samples.begin() + 2 * mid, to = got.samples.begin() + 2 * after;
+    EXPECT_TRUE(std::equal(from, to, src.begin() + 2 * mid) ||
+                std::all_of(from, to, [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(got.samples.begin(), from, src.begin()));
+    EXPECT_TRUE(std::equal(to, got.samples.end(), src.begin() + 2 * after));
+    ExpectSeeksLand(h, got.samples, {mid - 10, mid, mid + 10, mid + 5000, src.size() / 2 - 1000},
+                    0);
+    BASS_StreamFree(h);
+}
+
 // ---- Frame numbers ----------------------------------------------------------------------------
 
 // One intact frame (both checksums valid) states frame number 1,000,000 of a 3.3 s file: in the
