@@ -114,29 +114,61 @@ std::size_t ReadSndfile(SNDFILE* f, bool floatPath, std::vector<float>& scratch,
     return static_cast<std::size_t>(n);
 }
 
+// The most sample frames a file of `bytes` bytes can hold in the coding `format` names. Every
+// coding libsndfile reads takes at least a bit a sample (GSM 6.10 takes 1.65, the ADPCMs two
+// or more), except ALAC, whose packets of up to 4096 frames each take at least a byte.
+std::uint64_t MostFramesIn(std::uint64_t bytes, int format, std::uint32_t chans) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_ALAC_16:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_ALAC_32:
+            return bytes > std::numeric_limits<std::uint64_t>::max() / 4096
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : bytes * 4096;
+        default:
+            return bytes > std::numeric_limits<std::uint64_t>::max() / 8
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : bytes * 8 / chans;
+    }
+}
+
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SNDFILE* f, const SF_INFO& info)
+    SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames)
         : file_(f), floatPath_(NeedsFloatPath(info.format)) {
         rate_ = static_cast<std::uint32_t>(info.samplerate);
         chans_ = static_cast<std::uint32_t>(info.channels);
-        frames_ = static_cast<std::uint64_t>(info.frames);
+        frames_ = frames;
         if (floatPath_) sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     }
     ~SndfileDecoder() override { sf_close(file_); }
 
 protected:
     std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
-        return ReadSndfile(file_, floatPath_, scratch_, chans_, out, frames);
+        if (!dry_) {
+            const std::size_t n = ReadSndfile(file_, floatPath_, scratch_, chans_, out, frames);
+            if (n > 0) return n;
+            dry_ = true;
+        }
+        // Some of libsndfile's readers stop short of the length it stated (after a seek, or
+        // on a damaged block): silence stands for the rest, so that the length holds (the base
+        // class stops at it; it was bounded at open by what the file's bytes can hold).
+        std::fill_n(out, frames * chans_, std::int16_t{0});
+        return frames;
     }
     bool SeekRaw(std::uint64_t frame) override {
-        return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
-               static_cast<sf_count_t>(frame);
+        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) !=
+            static_cast<sf_count_t>(frame))
+            return false;
+        dry_ = false;
+        return true;
     }
 
 private:
     SNDFILE* file_;
     bool floatPath_;
+    bool dry_ = false;  // the library has delivered all it will from here
     std::vector<float> scratch_;
 };
 
@@ -150,12 +182,27 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         return nullptr;
     }
     // The formats read here state their length in the header, and libsndfile bounds it by
-    // what the file holds; one that states none is not read.
+    // what the file holds for most of them; one that states none is not read. Some of its
+    // readers believe the header (and go on delivering past the data): no length goes beyond
+    // what the file's bytes can hold.
     if (info.frames <= 0 || info.frames == SF_COUNT_MAX) {
         sf_close(f);
         return nullptr;
     }
-    return std::make_unique<SndfileDecoder>(f, info);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0) {
+        sf_close(f);
+        return nullptr;
+    }
+    const std::uint64_t frames =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames),
+                                MostFramesIn(static_cast<std::uint64_t>(st.st_size), info.format,
+                                             static_cast<std::uint32_t>(info.channels)));
+    if (frames == 0) {
+        sf_close(f);
+        return nullptr;
+    }
+    return std::make_unique<SndfileDecoder>(f, info, frames);
 }
 
 // ---- libmpg123 --------------------------------------------------------------------------
@@ -188,29 +235,32 @@ public:
         frames_ = static_cast<std::uint64_t>(len);
         return SeekRaw(0);
     }
+    // The MPEG frames the scan counted.
+    off_t ScannedFrames() const { return mpg123_framelength(mh_); }
 
 protected:
     std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
         if (stuck_) {
-            // A damaged frame header that announces another format stops the library for
-            // good; the frames the scan counted from there on play as silence, so that the
-            // length the scan found holds (the base class stops at it).
+            // The library stopped before the length the scan found: a damaged frame header
+            // that announces another format stops it for good, and the scan counts frames
+            // (headers that follow one another) that decode to less, or to nothing. The
+            // frames counted from there on play as silence, so that the length holds (the
+            // base class stops at it); the scan counted at most a frame's samples for every
+            // four bytes.
             std::fill_n(out, frames * chans_, std::int16_t{0});
             return frames;
         }
         const std::size_t bytesWanted = frames * chans_ * sizeof(std::int16_t);
         std::size_t done = 0;
         for (int guard = 0; guard < 64 && done == 0; ++guard) {
-            int err = mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
+            const int err =
+                mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
             if (err == MPG123_NEW_FORMAT) continue;
-            if (err == MPG123_DONE) break;
-            if (err != MPG123_OK) {
-                if (done == 0) {
-                    stuck_ = true;
-                    return ReadRaw(out, frames);
-                }
-                break;
-            }
+            if (err != MPG123_OK) break;
+        }
+        if (done == 0) {
+            stuck_ = true;
+            return ReadRaw(out, frames);
         }
         return done / (chans_ * sizeof(std::int16_t));
     }
@@ -230,12 +280,11 @@ void InitMpg123Once() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
-std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
-    InitMpg123Once();
+std::unique_ptr<Mpg123Decoder> OpenMpg123With(const std::string& path, long flags) {
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (mh == nullptr) return nullptr;
-    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    mpg123_param(mh, MPG123_FLAGS, flags, 0.0);
     mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
     if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
         mpg123_delete(mh);
@@ -243,6 +292,23 @@ std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
     }
     auto dec = std::make_unique<Mpg123Decoder>(mh);
     if (!dec->Init()) return nullptr;
+    return dec;
+}
+
+std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
+    InitMpg123Once();
+    // One stream of one format: a header that changes the stream's kind part way is damage.
+    // (Following such changes, libmpg123 1.31 writes past a buffer of its own on some seeks
+    // in damaged files.)
+    const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN;
+    auto dec = OpenMpg123With(path, flags);
+    if (!dec) return nullptr;
+    // The scan takes the frame count an info frame states over the frames it finds, however
+    // many more it states. Counted again without the info frame (a second pass over the
+    // headers only), a file that holds fewer frames is read as the frames it holds, without
+    // the encoder's gapless trims, which belong to the count that is wrong.
+    auto counted = OpenMpg123With(path, flags | MPG123_IGNORE_STREAMLENGTH);
+    if (counted && counted->ScannedFrames() < dec->ScannedFrames()) return counted;
     return dec;
 }
 

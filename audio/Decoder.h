@@ -30,7 +30,9 @@ public:
     // Number of frames that Read delivers from the start to the end: what decodes, found by
     // each decoder from the data itself, never the length a header claims. Should a codec
     // still run dry before it (a file changed after it was opened), the stream ends there and
-    // this becomes what was delivered; it never drops below what has been delivered.
+    // this becomes what was delivered; it never drops below what has been delivered. (The MP3
+    // and libsndfile decoders fill the rest with silence instead: their libraries can stop
+    // short of the length they found on a file that did not change.)
     std::uint64_t Frames() const { return frames_; }
     std::uint64_t Position() const { return pos_; }
 

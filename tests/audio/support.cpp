@@ -188,23 +188,6 @@ std::size_t StreamInfoAt(const std::string& b) {
     return 8;
 }
 
-std::uint8_t FlacCrc8(const std::string& s) {
-    std::uint8_t crc = 0;
-    for (unsigned char c : s) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
-std::uint16_t FlacCrc16Update(std::uint16_t crc, unsigned char c) {
-    crc ^= static_cast<std::uint16_t>(c << 8);
-    for (int k = 0; k < 8; ++k)
-        crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
-    return crc;
-}
-
 // Bytes of the tail that the block-size and rate codes call for.
 std::size_t FlacTailBytes(const unsigned char (&codes)[2]) {
     const unsigned size = codes[0] >> 4;
@@ -351,15 +334,6 @@ void WriteFlacFrames(const std::string& path, const FlacFile& file) {
         out += static_cast<char>(crc);
     }
     WriteBytes(path, out);
-}
-
-std::uint32_t OggCrc(const std::string& page) {
-    std::uint32_t crc = 0;
-    for (unsigned char c : page) {
-        crc ^= static_cast<std::uint32_t>(c) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
 }
 
 std::vector<OggPage> ReadOggPages(const std::string& path) {

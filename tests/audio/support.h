@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/AudioLib.h"
+#include "checksums.h"
 
 namespace audiotest {
 
@@ -103,9 +104,6 @@ struct FlacFile {
 FlacFile ReadFlacFrames(const std::string& path);
 // Writes the file with each frame's header coded afresh and both checksums computed anew.
 void WriteFlacFrames(const std::string& path, const FlacFile& file);
-
-// The Ogg page checksum of `page` (whose own checksum field must be zero).
-std::uint32_t OggCrc(const std::string& page);
 
 // One page of an Ogg file, field by field, for tests that rewrite pages.
 struct OggPage {
