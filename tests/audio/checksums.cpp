@@ -5,8 +5,6 @@
 
 namespace audiotest {
 
-namespace {
-
 // Length of the FLAC frame header that starts at `d` (its CRC-8 byte included), or 0 when
 // the bytes there are not one.
 std::size_t FlacHeaderLength(const unsigned char* d, std::size_t n) {
@@ -46,8 +44,6 @@ std::size_t FlacHeaderLength(const unsigned char* d, std::size_t n) {
     if (rateCode == 13 || rateCode == 14) at += 2;
     return at < n ? at + 1 : 0;
 }
-
-}  // namespace
 
 std::uint32_t OggCrc(const unsigned char* page, std::size_t size) {
     std::uint32_t crc = 0;

@@ -21,6 +21,10 @@ std::uint8_t FlacCrc8(const unsigned char* data, std::size_t size);
 inline std::uint8_t FlacCrc8(const std::string& s) {
     return FlacCrc8(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
+// Length of the FLAC frame header that starts at `d` (its CRC-8 byte included; the CRC-8 is
+// not checked), or 0 when the bytes there are not one: no sync code, a reserved code, a
+// number that is not coded right, or fewer than `n` bytes.
+std::size_t FlacHeaderLength(const unsigned char* d, std::size_t n);
 std::uint16_t FlacCrc16Update(std::uint16_t crc, unsigned char byte);
 std::uint16_t FlacCrc16(const unsigned char* data, std::size_t size);
 

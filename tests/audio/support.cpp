@@ -223,28 +223,22 @@ std::string FlacHeader(const FlacFrame& f) {
 
 // Parses the frame header at `at`; false when there is none. `length` gets its bytes.
 bool ParseFlacHeader(const std::string& b, std::size_t at, FlacFrame& f, std::size_t& length) {
-    const auto u8 = [&b](std::size_t i) { return static_cast<unsigned char>(b[i]); };
-    if (at + 6 > b.size() || u8(at) != 0xFF || (u8(at + 1) & 0xFE) != 0xF8) return false;
-    f.variable = (u8(at + 1) & 1) != 0;
-    f.codes[0] = u8(at + 2);
-    f.codes[1] = u8(at + 3);
-    std::size_t i = at + 4;
-    const unsigned lead = u8(i++);
+    if (at >= b.size()) return false;
+    const auto* d = reinterpret_cast<const unsigned char*>(b.data()) + at;
+    length = FlacHeaderLength(d, b.size() - at);
+    if (length == 0 || FlacCrc8(d, length - 1) != d[length - 1]) return false;
+    f.variable = (d[1] & 1) != 0;
+    f.codes[0] = d[2];
+    f.codes[1] = d[3];
+    const unsigned lead = d[4];
     int ones = 0;  // leading one bits: 0 for a single byte, else the bytes in all
     while (ones < 8 && (lead & (0x80u >> ones)) != 0) ++ones;
-    if (ones == 1 || ones > 7) return false;
     const int more = ones == 0 ? 0 : ones - 1;
     std::uint64_t v = lead & (0x7Fu >> ones);
-    if (i + more + FlacTailBytes(f.codes) + 1 > b.size()) return false;
-    for (int k = 0; k < more; ++k) {
-        if ((u8(i) & 0xC0) != 0x80) return false;
-        v = (v << 6) | (u8(i++) & 0x3F);
-    }
+    for (int k = 0; k < more; ++k) v = (v << 6) | (d[5 + k] & 0x3F);
     f.number = v;
-    f.tail = b.substr(i, FlacTailBytes(f.codes));
-    i += f.tail.size();
-    if (FlacCrc8(b.substr(at, i - at)) != u8(i)) return false;
-    length = i + 1 - at;
+    const std::size_t tail = FlacTailBytes(f.codes);
+    f.tail = b.substr(at + length - 1 - tail, tail);
     return true;
 }
 
