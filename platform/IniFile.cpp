@@ -83,10 +83,14 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
     const QFileInfo info(fileName_);
     if (!info.exists()) return;
     QFile file(fileName_);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a plain file is opened: a named pipe would hold the caller until its writer goes,
+    // a device might never end.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason = info.isDir() ? QStringLiteral("フォルダーです")
+                               : !info.isFile() ? QStringLiteral("通常のファイルではありません")
+                                                : file.errorString();
         throw std::runtime_error(QStringLiteral("ファイル「%1」を読み込めません: %2")
-                                     .arg(fileName_, info.isDir() ? QStringLiteral("フォルダーです")
-                                                                  : file.errorString())
+                                     .arg(fileName_, reason)
                                      .toStdString());
     }
     QByteArray bytes = file.readAll();

@@ -23,7 +23,8 @@
 class TIniFile {
 public:
     // Loads `fileName` when it exists. Throws std::runtime_error (message in Japanese, with the
-    // path) when the file exists but cannot be read.
+    // path) when the file exists but cannot be read or is no plain file (a folder, a named
+    // pipe, a device).
     explicit TIniFile(QString fileName);
 
     const QString& FileName() const { return fileName_; }

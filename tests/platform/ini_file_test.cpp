@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <string>
 
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
@@ -226,6 +232,33 @@ TEST_F(IniFileTest, UnwritableAndUnreadablePlacesRaiseClearErrors) {
 
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("adir.ini")));
     EXPECT_THROW(TIniFile(Path(QStringLiteral("adir.ini"))), std::runtime_error);
+}
+
+// A named pipe in the file's place is refused at once: reading it would wait for its writer to
+// go (for ever at the program's start when it has none) and a write would replace it.
+TEST_F(IniFileTest, ANamedPipeIsRefusedRatherThanWaitedFor) {
+    const QByteArray fifo = Path().toLocal8Bit();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // A writer that stays, so that an attempt to read the pipe blocks rather than fails; the
+    // writer is released after a while so that a blocked read ends and the test can report.
+    const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "[S]\nk=1\n", 8), 8);
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            TIniFile ini(Path());
+            return std::string("read ") + std::to_string(ini.ReadInteger("S", "k", 0));
+        } catch (const std::runtime_error& e) {
+            return std::string("refused: ") + e.what();
+        }
+    });
+    const bool answered = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    const std::string outcome = reading.get();
+    EXPECT_TRUE(answered) << outcome;
+    EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(Path().toStdString()), std::string::npos) << outcome;
+    EXPECT_TRUE(QFileInfo(Path()).exists() && !QFileInfo(Path()).isFile());
 }
 
 // An existing file is replaced whole, also when the new text is shorter.
