@@ -250,12 +250,8 @@ void TIniFile::UpdateFile() const {
     QByteArray bytes;
     const bool fitsLatin1 =
         std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
-    if (latin1_ && fitsLatin1) {
-        bytes = text.toLatin1();
-    } else {
-        if (bom_) bytes = "\xEF\xBB\xBF";
-        bytes += text.toUtf8();
-    }
+    if (bom_) bytes = "\xEF\xBB\xBF";
+    bytes += latin1_ && fitsLatin1 ? text.toLatin1() : text.toUtf8();
     QSaveFile file(fileName_);
     // A writable file in a folder where no temporary file can be made is still written.
     file.setDirectWriteFallback(true);

@@ -85,7 +85,7 @@ private:
     QString fileName_;
     std::vector<Section> sections_;
     bool latin1_ = false;  // the file was not UTF-8: write it back byte for byte as it came
-    bool bom_ = false;     // the file began with a UTF-8 byte order mark
+    bool bom_ = false;     // the file began with a UTF-8 byte order mark: it is written again
 };
 
 // The same reader and writer under the name used where the whole-file behaviour matters.

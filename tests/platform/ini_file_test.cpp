@@ -292,6 +292,13 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     ini.UpdateFile();
     EXPECT_EQ(Get(), "[S]\nname=caf\xE9\nother=\x82\xA0\nadded=1\n\n");
 
+    // A byte order mark ahead of text that is not UTF-8 stays as well.
+    Put("\xEF\xBB\xBF[S]\nname=caf\xE9\n");
+    TIniFile marked(Path());
+    marked.WriteString("S", "added", "1");
+    marked.UpdateFile();
+    EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=caf\xE9\nadded=1\n\n");
+
     Put("\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n");  // UTF-8 with a byte order mark
     TIniFile utf(Path());
     EXPECT_EQ(utf.ReadString("s", "name", ""), QString::fromUtf8("\xE3\x81\x82"));
