@@ -77,6 +77,18 @@ bool ParseInteger(const QString& text, int& out) {
     return true;
 }
 
+// Writes every byte. A write that stops short (a full disk) is given the rest again, so that
+// the failure comes back with the system's reason rather than as a count that falls short.
+bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
@@ -255,7 +267,7 @@ void TIniFile::UpdateFile() const {
     QSaveFile file(fileName_);
     // A writable file in a folder where no temporary file can be made is still written.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !WriteAll(file, bytes) || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw std::runtime_error(QStringLiteral("ファイル「%1」に書き込めません: %2")

@@ -1,12 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -259,6 +263,41 @@ TEST_F(IniFileTest, ANamedPipeIsRefusedRatherThanWaitedFor) {
     EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
     EXPECT_NE(outcome.find(Path().toStdString()), std::string::npos) << outcome;
     EXPECT_TRUE(QFileInfo(Path()).exists() && !QFileInfo(Path()).isFile());
+}
+
+// A write that stops part way (the disk full, here a file-size limit that every user, root
+// included, is held to) keeps the old file whole and names the system's reason.
+TEST_F(IniFileTest, ASaveThatFailsPartWayKeepsTheOldFileAndSaysWhy) {
+    Put("[Listening]\nVolume=35\n");
+    TIniFile ini(Path());
+    ini.WriteString("Big", "k", QString(100000, u'x'));
+
+    struct LimitGuard {
+        rlimit saved{};
+        void (*savedHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        explicit LimitGuard(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            const rlimit small{bytes, saved.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~LimitGuard() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    std::string error = "<no error>";
+    {
+        const LimitGuard limit(4096);
+        try {
+            ini.UpdateFile();
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_NE(error.find(Path().toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_EQ(Get(), "[Listening]\nVolume=35\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"Tamberlo.ini"});
 }
 
 // An existing file is replaced whole, also when the new text is shorter.
