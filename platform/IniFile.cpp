@@ -4,11 +4,21 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/FormatSettings.h"
+
+// The forms of text the file may come in, each known by its byte order mark: UTF-8 with and
+// without one, UTF-16 in either byte order.
+const TIniFile::TextForm TIniFile::kForms[] = {
+    {"\xEF\xBB\xBF", QStringConverter::Utf8},
+    {"\xFF\xFE", QStringConverter::Utf16LE},
+    {"\xFE\xFF", QStringConverter::Utf16BE},
+    {"", QStringConverter::Utf8},
+};
 
 namespace {
 
@@ -105,17 +115,26 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
                                      .arg(fileName_, reason)
                                      .toStdString());
     }
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bom_ = true;
-        bytes.remove(0, 3);
+    const QByteArray bytes = file.readAll();
+    // The byte order mark names the form; without one the text is taken as UTF-8.
+    for (const TextForm& form : kForms) {
+        if (bytes.startsWith(form.bom)) {
+            form_ = &form;
+            break;
+        }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        // Not UTF-8: keep every byte as it is so that a write gives the same bytes back.
-        latin1_ = true;
-        text = QString::fromLatin1(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    // A second mark after the first is text and stays.
+    QStringDecoder decode(
+        form_->encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decode(body);
+    // UTF-16 comes in whole code units; the decoder would put a stray last byte down as U+FFFD.
+    const bool cutShort = form_->encoding != QStringConverter::Utf8 && body.size() % 2 != 0;
+    if (decode.hasError() || cutShort) {
+        // Not text in that form: keep every byte as it is so that a write gives the same bytes
+        // back.
+        bytes_ = true;
+        text = QString::fromLatin1(body);
     }
     Parse(text);
 }
@@ -262,8 +281,12 @@ void TIniFile::UpdateFile() const {
     QByteArray bytes;
     const bool fitsLatin1 =
         std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
-    if (bom_) bytes = "\xEF\xBB\xBF";
-    bytes += latin1_ && fitsLatin1 ? text.toLatin1() : text.toUtf8();
+    if (bytes_ && fitsLatin1) {
+        bytes = form_->bom.toByteArray() + text.toLatin1();
+    } else {
+        QStringEncoder encode(form_->encoding);
+        bytes = form_->bom.toByteArray() + QByteArray(encode(text));
+    }
     QSaveFile file(fileName_);
     // A writable file in a folder where no temporary file can be made is still written.
     file.setDirectWriteFallback(true);

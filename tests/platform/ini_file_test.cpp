@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
@@ -338,11 +339,43 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     marked.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=caf\xE9\nadded=1\n\n");
 
+    // A UTF-16 mark ahead of an odd number of bytes: no UTF-16 text.
+    const QByteArray odd("\xFF\xFE[S]\nk=1\n\n");
+    ASSERT_EQ(odd.size() % 2, 1);
+    Put(odd);
+    TIniFile oddFile(Path());
+    EXPECT_EQ(oddFile.ReadInteger("S", "k", 0), 1);
+    oddFile.UpdateFile();
+    EXPECT_EQ(Get(), odd);
+
     Put("\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n");  // UTF-8 with a byte order mark
     TIniFile utf(Path());
     EXPECT_EQ(utf.ReadString("s", "name", ""), QString::fromUtf8("\xE3\x81\x82"));
     utf.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n\n");
+}
+
+// A file that an editor saved as UTF-16 with a byte order mark is read as such and written
+// back in the same form, so that its entries count and survive.
+TEST_F(IniFileTest, Utf16WithAByteOrderMarkIsReadAndWrittenInItsOwnForm) {
+    const QString text = QStringLiteral("[Listening]\r\nVolume=35\r\n[Mine]\r\nname=") +
+                         QString::fromUtf16(u"\u3042\U0001F600") + QStringLiteral("\r\n");
+    const QString written = QStringLiteral("[Listening]\nVolume=40\n\n[Mine]\nname=") +
+                            QString::fromUtf16(u"\u3042\U0001F600") + QStringLiteral("\n\n");
+    const struct {
+        const char* bom;
+        QStringEncoder::Encoding encoding;
+    } forms[] = {{"\xFF\xFE", QStringEncoder::Utf16LE}, {"\xFE\xFF", QStringEncoder::Utf16BE}};
+    for (const auto& form : forms) {
+        QStringEncoder encode(form.encoding);
+        Put(QByteArray(form.bom) + QByteArray(encode(text)));
+        TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadFloat("Listening", "Volume", 20.0), 35.0) << form.bom;
+        EXPECT_EQ(ini.ReadString("Mine", "name", ""), QString::fromUtf16(u"\u3042\U0001F600"));
+        ini.WriteFloat("Listening", "Volume", 40.0);
+        ini.UpdateFile();
+        EXPECT_EQ(Get(), QByteArray(form.bom) + QByteArray(encode(written))) << form.bom;
+    }
 }
 
 }  // namespace
