@@ -92,21 +92,28 @@ public:
             out.append(buf, static_cast<size_t>(dst - buf));
             if (r != static_cast<size_t>(-1)) break;
             if (errno == E2BIG) continue;
-            // EILSEQ (cannot be represented or invalid) or EINVAL (cut off at the end).
+            // EILSEQ (cannot be represented or invalid) or EINVAL (cut off at the end). Some
+            // converters (1255, 1258) hold a letter back until they know whether a combining
+            // mark follows: it comes before the refused unit, so it is written out first.
+            Flush(out, buf, sizeof buf);
             out.append(replacement);
             const size_t skip = inLeft < unit ? inLeft : unit;
             src += skip;
             inLeft -= skip;
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
         }
-        char* dst = buf;
-        size_t outLeft = sizeof buf;
-        iconv(cd_, nullptr, nullptr, &dst, &outLeft);  // close a stateful encoding
-        out.append(buf, static_cast<size_t>(dst - buf));
+        Flush(out, buf, sizeof buf);
         return out;
     }
 
 private:
+    // Writes out what the converter holds back and returns it to its initial state.
+    void Flush(std::string& out, char* buf, size_t size) {
+        char* dst = buf;
+        size_t outLeft = size;
+        iconv(cd_, nullptr, nullptr, &dst, &outLeft);
+        out.append(buf, static_cast<size_t>(dst - buf));
+    }
+
     iconv_t cd_;
 };
 

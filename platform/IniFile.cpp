@@ -4,11 +4,21 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/FormatSettings.h"
+
+// The forms of text the file may come in, each known by its byte order mark: UTF-8 with and
+// without one, UTF-16 in either byte order.
+const TIniFile::TextForm TIniFile::kForms[] = {
+    {"\xEF\xBB\xBF", QStringConverter::Utf8},
+    {"\xFF\xFE", QStringConverter::Utf16LE},
+    {"\xFE\xFF", QStringConverter::Utf16BE},
+    {"", QStringConverter::Utf8},
+};
 
 namespace {
 
@@ -77,29 +87,54 @@ bool ParseInteger(const QString& text, int& out) {
     return true;
 }
 
+// Writes every byte. A write that stops short (a full disk) is given the rest again, so that
+// the failure comes back with the system's reason rather than as a count that falls short.
+bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
     const QFileInfo info(fileName_);
     if (!info.exists()) return;
     QFile file(fileName_);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Only a plain file is opened: a named pipe would hold the caller until its writer goes,
+    // a device might never end.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason = info.isDir() ? QStringLiteral("フォルダーです")
+                               : !info.isFile() ? QStringLiteral("通常のファイルではありません")
+                                                : file.errorString();
         throw std::runtime_error(QStringLiteral("ファイル「%1」を読み込めません: %2")
-                                     .arg(fileName_, info.isDir() ? QStringLiteral("フォルダーです")
-                                                                  : file.errorString())
+                                     .arg(fileName_, reason)
                                      .toStdString());
     }
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bom_ = true;
-        bytes.remove(0, 3);
+    const QByteArray bytes = file.readAll();
+    // The byte order mark names the form; without one the text is taken as UTF-8.
+    for (const TextForm& form : kForms) {
+        if (bytes.startsWith(form.bom)) {
+            form_ = &form;
+            break;
+        }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        // Not UTF-8: keep every byte as it is so that a write gives the same bytes back.
-        latin1_ = true;
-        text = QString::fromLatin1(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    // A second mark after the first is text and stays.
+    QStringDecoder decode(
+        form_->encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decode(body);
+    // UTF-16 comes in whole code units; the decoder would put a stray last byte down as U+FFFD.
+    const bool cutShort = form_->encoding != QStringConverter::Utf8 && body.size() % 2 != 0;
+    if (decode.hasError() || cutShort) {
+        // Not text in that form: keep every byte as it is so that a write gives the same bytes
+        // back.
+        bytes_ = true;
+        text = QString::fromLatin1(body);
     }
     Parse(text);
 }
@@ -246,16 +281,16 @@ void TIniFile::UpdateFile() const {
     QByteArray bytes;
     const bool fitsLatin1 =
         std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
-    if (latin1_ && fitsLatin1) {
-        bytes = text.toLatin1();
+    if (bytes_ && fitsLatin1) {
+        bytes = form_->bom.toByteArray() + text.toLatin1();
     } else {
-        if (bom_) bytes = "\xEF\xBB\xBF";
-        bytes += text.toUtf8();
+        QStringEncoder encode(form_->encoding);
+        bytes = form_->bom.toByteArray() + QByteArray(encode(text));
     }
     QSaveFile file(fileName_);
     // A writable file in a folder where no temporary file can be made is still written.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !WriteAll(file, bytes) || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw std::runtime_error(QStringLiteral("ファイル「%1」に書き込めません: %2")

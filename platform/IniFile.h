@@ -2,28 +2,33 @@
 // list of the add-on folder.
 //
 // Reading: the whole file is read when the object is made (a missing file reads as a file
-// without sections). Each line is trimmed of blanks; empty lines and lines beginning with ";"
-// are dropped; "[name]" opens a section; inside a section a line is split at its first "=" into
-// a key and a value, both trimmed; lines before the first section are dropped. Section names
-// and keys compare without regard to letter case; when a name occurs twice, the first wins.
+// without sections). A byte order mark names the text's form, UTF-8 or UTF-16; without one
+// the text is UTF-8; text that is not in its form is kept byte for byte. Each line is trimmed
+// of blanks; empty lines and lines beginning with ";" are dropped; "[name]" opens a section;
+// inside a section a line is split at its first "=" into a key and a value, both trimmed;
+// lines before the first section are dropped. Section names and keys compare without regard
+// to letter case; when a name occurs twice, the first wins.
 //
 // Writing: every change stays in memory until UpdateFile(), which writes the whole file in one
-// piece: each section as its "[name]" line, its lines in order and exactly one empty line.
-// Sections and keys the program does not know survive; comments and blank lines do not. A key
-// already present is updated in place, a new key goes to the end of its section, a new section
-// to the end of the file.
+// piece, in the form it came in: each section as its "[name]" line, its lines in order and
+// exactly one empty line. Sections and keys the program does not know survive; comments and
+// blank lines do not. A key already present is updated in place, a new key goes to the end of
+// its section, a new section to the end of the file.
 //
 // Threads: no locking; one object is used by one thread at a time (the UI thread in practice).
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringConverter>
 #include <QStringList>
 #include <vector>
 
 class TIniFile {
 public:
     // Loads `fileName` when it exists. Throws std::runtime_error (message in Japanese, with the
-    // path) when the file exists but cannot be read.
+    // path) when the file exists but cannot be read or is no plain file (a folder, a named
+    // pipe, a device).
     explicit TIniFile(QString fileName);
 
     const QString& FileName() const { return fileName_; }
@@ -81,10 +86,19 @@ private:
     static const Line* FindLine(const Section& s, const QString& ident);
     void Parse(const QString& text);
 
+    struct TextForm {
+        QByteArrayView bom;
+        QStringConverter::Encoding encoding;
+    };
+    static const TextForm kForms[4];
+    static constexpr int kPlainUtf8 = 3;  // the form of a new file
+
     QString fileName_;
     std::vector<Section> sections_;
-    bool latin1_ = false;  // the file was not UTF-8: write it back byte for byte as it came
-    bool bom_ = false;     // the file began with a UTF-8 byte order mark
+    const TextForm* form_ = &kForms[kPlainUtf8];  // the form the file came in, written again
+    // What followed the byte order mark was not text in its form: it is written back byte for
+    // byte as it came.
+    bool bytes_ = false;
 };
 
 // The same reader and writer under the name used where the whole-file behaviour matters.

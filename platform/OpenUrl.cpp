@@ -17,7 +17,9 @@ TUrlLauncher& Hook() {
 }
 
 void LaunchXdgOpen(const QString& url) {
-    const QByteArray arg = url.toUtf8();
+    // xdg-open reads an argument that begins with "-" as an option and has no "--" to end
+    // them; such an argument is no address, so it goes as the relative path it names.
+    const QByteArray arg = (url.startsWith(u'-') ? QStringLiteral("./") + url : url).toUtf8();
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(arg.constData()), nullptr};
     // The browser that xdg-open starts must not inherit the program's open files (the

@@ -2,7 +2,8 @@
 //
 // Runs `xdg-open` with the address as its single argument: no shell, so nothing in the
 // address is interpreted, and no waiting for the browser; the child is reaped in the
-// background. When xdg-open or a browser is missing nothing is reported.
+// background. Text that begins with "-" goes as "./" and the text, so that it is never taken
+// for an option. When xdg-open or a browser is missing nothing is reported.
 //
 // Threads: UI thread. Tests replace the launcher so that nothing is really opened.
 #pragma once

@@ -1,9 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <future>
 #include <stdexcept>
+#include <string>
 
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
@@ -228,6 +239,68 @@ TEST_F(IniFileTest, UnwritableAndUnreadablePlacesRaiseClearErrors) {
     EXPECT_THROW(TIniFile(Path(QStringLiteral("adir.ini"))), std::runtime_error);
 }
 
+// A named pipe in the file's place is refused at once: reading it would wait for its writer to
+// go (for ever at the program's start when it has none) and a write would replace it.
+TEST_F(IniFileTest, ANamedPipeIsRefusedRatherThanWaitedFor) {
+    const QByteArray fifo = Path().toLocal8Bit();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // A writer that stays, so that an attempt to read the pipe blocks rather than fails; the
+    // writer is released after a while so that a blocked read ends and the test can report.
+    const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "[S]\nk=1\n", 8), 8);
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            TIniFile ini(Path());
+            return std::string("read ") + std::to_string(ini.ReadInteger("S", "k", 0));
+        } catch (const std::runtime_error& e) {
+            return std::string("refused: ") + e.what();
+        }
+    });
+    const bool answered = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    const std::string outcome = reading.get();
+    EXPECT_TRUE(answered) << outcome;
+    EXPECT_EQ(outcome.rfind("refused: ", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(Path().toStdString()), std::string::npos) << outcome;
+    EXPECT_TRUE(QFileInfo(Path()).exists() && !QFileInfo(Path()).isFile());
+}
+
+// A write that stops part way (the disk full, here a file-size limit that every user, root
+// included, is held to) keeps the old file whole and names the system's reason.
+TEST_F(IniFileTest, ASaveThatFailsPartWayKeepsTheOldFileAndSaysWhy) {
+    Put("[Listening]\nVolume=35\n");
+    TIniFile ini(Path());
+    ini.WriteString("Big", "k", QString(100000, u'x'));
+
+    struct LimitGuard {
+        rlimit saved{};
+        void (*savedHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        explicit LimitGuard(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            const rlimit small{bytes, saved.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~LimitGuard() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    std::string error = "<no error>";
+    {
+        const LimitGuard limit(4096);
+        try {
+            ini.UpdateFile();
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_NE(error.find(Path().toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_EQ(Get(), "[Listening]\nVolume=35\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"Tamberlo.ini"});
+}
+
 // An existing file is replaced whole, also when the new text is shorter.
 TEST_F(IniFileTest, UpdateReplacesTheWholeFile) {
     Put("[A]\nk=1\n[B]\nlong=" + QByteArray(5000, 'x') + "\n");
@@ -259,11 +332,50 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     ini.UpdateFile();
     EXPECT_EQ(Get(), "[S]\nname=caf\xE9\nother=\x82\xA0\nadded=1\n\n");
 
+    // A byte order mark ahead of text that is not UTF-8 stays as well.
+    Put("\xEF\xBB\xBF[S]\nname=caf\xE9\n");
+    TIniFile marked(Path());
+    marked.WriteString("S", "added", "1");
+    marked.UpdateFile();
+    EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=caf\xE9\nadded=1\n\n");
+
+    // A UTF-16 mark ahead of an odd number of bytes: no UTF-16 text.
+    const QByteArray odd("\xFF\xFE[S]\nk=1\n\n");
+    ASSERT_EQ(odd.size() % 2, 1);
+    Put(odd);
+    TIniFile oddFile(Path());
+    EXPECT_EQ(oddFile.ReadInteger("S", "k", 0), 1);
+    oddFile.UpdateFile();
+    EXPECT_EQ(Get(), odd);
+
     Put("\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n");  // UTF-8 with a byte order mark
     TIniFile utf(Path());
     EXPECT_EQ(utf.ReadString("s", "name", ""), QString::fromUtf8("\xE3\x81\x82"));
     utf.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n\n");
+}
+
+// A file that an editor saved as UTF-16 with a byte order mark is read as such and written
+// back in the same form, so that its entries count and survive.
+TEST_F(IniFileTest, Utf16WithAByteOrderMarkIsReadAndWrittenInItsOwnForm) {
+    const QString text = QStringLiteral("[Listening]\r\nVolume=35\r\n[Mine]\r\nname=") +
+                         QString::fromUtf16(u"\u3042\U0001F600") + QStringLiteral("\r\n");
+    const QString written = QStringLiteral("[Listening]\nVolume=40\n\n[Mine]\nname=") +
+                            QString::fromUtf16(u"\u3042\U0001F600") + QStringLiteral("\n\n");
+    const struct {
+        const char* bom;
+        QStringEncoder::Encoding encoding;
+    } forms[] = {{"\xFF\xFE", QStringEncoder::Utf16LE}, {"\xFE\xFF", QStringEncoder::Utf16BE}};
+    for (const auto& form : forms) {
+        QStringEncoder encode(form.encoding);
+        Put(QByteArray(form.bom) + QByteArray(encode(text)));
+        TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadFloat("Listening", "Volume", 20.0), 35.0) << form.bom;
+        EXPECT_EQ(ini.ReadString("Mine", "name", ""), QString::fromUtf16(u"\u3042\U0001F600"));
+        ini.WriteFloat("Listening", "Volume", 40.0);
+        ini.UpdateFile();
+        EXPECT_EQ(Get(), QByteArray(form.bom) + QByteArray(encode(written))) << form.bom;
+    }
 }
 
 }  // namespace

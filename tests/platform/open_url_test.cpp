@@ -48,39 +48,76 @@ QByteArray WaitForFile(const QString& path) {
     return "<timed out>";
 }
 
-TEST(OpenUrl, RunsXdgOpenWithTheAddressAsOneArgumentAndNoShell) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString log = dir.filePath("args.log");
-    const QString marker = dir.filePath("pwned");
-    {
-        // The stand-in writes its argument count and each argument on a line of its own.
-        QFile script(dir.filePath("xdg-open"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        // It also names the file behind the descriptor in LEAK_FD, should it have inherited it.
+// A stand-in xdg-open first on PATH that writes its argument count and each argument on a
+// line of its own to a log, and the name of the file behind the descriptor in LEAK_FD, should
+// it have inherited it.
+class StandInXdgOpen {
+public:
+    StandInXdgOpen() {
+        EXPECT_TRUE(dir_.isValid());
+        QFile script(dir_.filePath("xdg-open"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done;"
                       " readlink \"/proc/$$/fd/$LEAK_FD\"; echo '<end>'; } > '" +
-                      log + "'\n")
+                      Log() + "'\n")
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetUrlLauncherHook({});
     }
-    const PathGuard path(dir.path() + ":/usr/bin:/bin");
-    SetUrlLauncherHook({});
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString Log() const { return Path("args.log"); }
+    // What the stand-in was given, once it has ended.
+    QByteArray Arguments() {
+        const QByteArray got = WaitForFile(Log());
+        QFile::remove(Log());
+        return got;
+    }
+
+private:
+    QTemporaryDir dir_;
+    const PathGuard path_{dir_.path() + ":/usr/bin:/bin"};
+};
+
+TEST(OpenUrl, RunsXdgOpenWithTheAddressAsOneArgumentAndNoShell) {
+    StandInXdgOpen xdg;
+    const QString marker = xdg.Path("pwned");
     const QString url =
         "http://tamberlo.example/a b?x=1&y=$(touch " + marker + ");`touch " + marker + "`";
     // A descriptor opened without close-on-exec, as a library might leave one.
-    const QString held = dir.filePath("held");
+    const QString held = xdg.Path("held");
     const int fd = ::open(held.toLocal8Bit().constData(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
     setenv("LEAK_FD", std::to_string(fd).c_str(), 1);
     const auto before = std::chrono::steady_clock::now();
     OpenUrl(url);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));  // no waiting
-    EXPECT_EQ(WaitForFile(log), ("1\n" + url + "\n<end>\n").toUtf8());
+    EXPECT_EQ(xdg.Arguments(), ("1\n" + url + "\n<end>\n").toUtf8());
     EXPECT_FALSE(QFile::exists(marker));
     ::close(fd);
     unsetenv("LEAK_FD");
+}
+
+// xdg-open takes an argument that begins with "-" for an option (--help, --version, ...) and
+// knows no "--": such an address goes as the relative path it would otherwise name. Quotes,
+// ";" and blanks reach it untouched.
+TEST(OpenUrl, AnAddressNeverReachesXdgOpenAsAnOption) {
+    StandInXdgOpen xdg;
+    const struct {
+        const char* url;
+        const char* argument;
+    } cases[] = {
+        {"--help", "./--help"},
+        {"-v x", "./-v x"},
+        {"-", "./-"},
+        {"http://tamberlo.example/it's \"quoted\"; ls -l",
+         "http://tamberlo.example/it's \"quoted\"; ls -l"},
+        {"a-b", "a-b"},
+    };
+    for (const auto& c : cases) {
+        OpenUrl(QString::fromUtf8(c.url));
+        EXPECT_EQ(xdg.Arguments(), QByteArray("1\n") + c.argument + "\n<end>\n") << c.url;
+    }
 }
 
 TEST(OpenUrl, MissingXdgOpenIsSilent) {

@@ -113,6 +113,33 @@ TEST(CodePage, CodePageToUnicode) {
     EXPECT_EQ(CodePageToUnicode(UnicodeToCodePage(round, 932), 932), round);
 }
 
+// Code pages whose converter holds a letter back until it knows whether a combining mark
+// follows: a byte without a character right after such a letter costs that byte alone.
+TEST(CodePage, HeldBackLetterSurvivesAByteWithoutACharacter) {
+    struct Case {
+        const char* bytes;
+        int page;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"a\x81"
+         "b",
+         1258, u"a?b"},
+        {"xc\x9E"
+         "d",
+         1258, u"xc?d"},
+        {"\xC3\x9E", 1258, u"\u0102?"},  // Ă, then no character
+        {"a\x81", 1258, u"a?"},
+        {"\xE0\xFF"
+         "b",
+         1255, u"\u05D0?b"},  // alef, then no character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodePageToUnicode(c.bytes, c.page), QString::fromUtf16(c.text))
+            << c.page << " " << c.bytes;
+    }
+}
+
 TEST(HttpEncode, ByteRules) {
     struct Case {
         std::string in;
