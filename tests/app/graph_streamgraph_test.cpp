@@ -1,5 +1,5 @@
 // Play and Pause: building the chain of streams, resuming, the failures, the tags; the scope
-// and the debug panel of a running window.
+// and the debug panel of a running window; the controls moved while the reduction plays.
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
@@ -7,12 +7,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <functional>
+#include <utility>
 
 #include "app/Scope.h"
 #include "app/widgets/CalloutPanel.h"
 #include "app/widgets/PaintBox.h"
+#include "app/widgets/PopupBox.h"
+#include "app/widgets/SpinBox.h"
+#include "app/widgets/Switch.h"
+#include "app/widgets/ValueBars.h"
 #include "graph_fixtures.h"
 #include "platform/FormatSettings.h"
+#include "toolkit/FFTKernels.h"
 #include "toolkit/MemoryQueue.h"
 
 namespace graphtest {
@@ -210,6 +218,67 @@ TEST_F(StreamGraph, DebugPanelAtStartWithoutSettingsFile) {
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->Memo1->toPlainText().split('\n').size(), 14);  // the text stays
     CurrentFormatSettings() = saved;
+}
+
+// Frames the reduction has made: its left transform runs once per frame.
+std::atomic<int> gFramesMade{0};
+void CountingTransform(int n, double* re, double* im) {
+    ++gFramesMade;
+    fft(n, re, im);
+}
+
+// Every control may be moved while the reduction plays. The handlers write what the playback
+// thread reads frame by frame (the frame-length box also empties the queues under it), hand
+// key and tempo to the playing tempo stream and the volume to the push stream, and the
+// position bar seeks the source under it. After each move a whole frame is made with the new
+// setting and the sound goes on. In the tsan build this is where a value that a handler
+// writes and the playback thread reads without an atomic or a lock is reported.
+TEST_F(StreamGraph, EveryControlMayMoveWhileTheReductionPlays) {
+    form->Edit1->setText(MakeWav("a.wav", 20.0));
+    form->PopboxFFT->SetItemIndex(0);  // 8192: a frame every 140 ms
+    form->Switch1->SetIsChecked(true);
+    form->WaveFFT1.SetFFTProcedure(&CountingTransform);
+    gFramesMade = 0;
+    Play();
+    ASSERT_EQ(BASS_ChannelIsActive(form->dwFxStream), BASS_ACTIVE_PLAYING);
+    ASSERT_TRUE(WaitUntil([] { return gFramesMade.load() > 0; }, 10000));
+
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"inverse", [&] { form->Switch2->SetIsChecked(true); }},
+        {"amplitude", [&] { form->TrackAParam->SetValue(40.0f); }},
+        {"phase", [&] { form->TrackPParam->SetValue(50.0f); }},
+        {"pan", [&] { form->TrackPanPot->SetValue(6.0f); }},
+        {"band 1", [&] { form->Freqbar1->SetValue(2.5f); }},
+        {"band 2", [&] { form->Freqbar2->SetValue(3.5f); }},
+        {"frame length", [&] { form->PopboxFFT->SetItemIndex(1); }},
+        {"key", [&] { form->SpinKeyChange->SetValue(2); }},
+        {"tempo", [&] { form->TrackTempo->SetValue(0.1f); }},
+        {"volume", [&] { form->VolumeBar->SetValue(12.0f); }},
+        {"seek",
+         [&] {
+             form->Timer2Timer();  // gives the position bar the source's length
+             form->TrackPosition->SetValue(5.0f);
+         }},
+        {"back to normal",
+         [&] {
+             form->Switch2->SetIsChecked(false);
+             form->TrackTempo->SetValue(0.0f);
+             form->SpinKeyChange->SetValue(0);
+         }},
+    };
+    for (const auto& [what, move] : moves) {
+        SCOPED_TRACE(what);
+        move();
+        // The frame after next starts only once a whole frame has been made after the move.
+        const int after = gFramesMade.load() + 2;
+        EXPECT_TRUE(WaitUntil([&] { return gFramesMade.load() >= after; }, 10000));
+        EXPECT_EQ(BASS_ChannelIsActive(form->dwFxStream), BASS_ACTIVE_PLAYING);
+    }
+    EXPECT_EQ(VRParams.FFTPoint.load(), 16384);
+    EXPECT_TRUE(messages.empty());
+
+    for (DWORD h : {form->dwStream, form->dwFxStream, dwPushStream}) BASS_StreamFree(h);
+    VRParams.Enable = false;
 }
 
 }  // namespace
