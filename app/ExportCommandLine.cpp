@@ -18,9 +18,10 @@ QString ValueOfKey(const QStringList& lines, const QString& key) {
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
                                 unsigned sampleRate, const QString& title, const QString& artist) {
-    // The program path is quoted as it stands: a path holding a double quote cannot be
-    // started through this command line anyway, and doubling would name another file.
-    QString cmd = QLatin1Char('"') + encodeDir + program + QStringLiteral("\" ");
+    // The program path is quoted like every other value: the folder is wherever the program
+    // was installed, and a double quote in it must neither name another program nor open a
+    // quote that swallows the arguments after it.
+    QString cmd = QuoteArgument(encodeDir + program) + QLatin1Char(' ');
     // One pass over the template: what a placeholder inserts (a tag, the destination) is never
     // read as a placeholder itself, so a file's tags cannot add arguments or options.
     const struct {

@@ -13,12 +13,12 @@ QString QuoteArgument(const QString& text);
 // case; empty when no line has that key. Lines without "=" have no key.
 QString ValueOfKey(const QStringList& lines, const QString& key);
 
-// The command line: the quoted program path (encodeDir + program), a blank and the template,
-// with every "<OUTPUT>", "<SFREQ>", "<TITLE>" and "<ARTIST>" of the template replaced (matched
+// The command line: the program path (encodeDir + program), a blank and the template, with
+// every "<OUTPUT>", "<SFREQ>", "<TITLE>" and "<ARTIST>" of the template replaced (matched
 // case-sensitively) in one pass over the template: the text inserted for a placeholder is
 // never searched for another, so each tag and the destination reach the encoder as one
-// argument, verbatim. Tags and the destination are quoted (QuoteArgument); the artist is
-// marked " [Reduced]".
+// argument, verbatim. The program path, the tags and the destination are quoted
+// (QuoteArgument); the artist is marked " [Reduced]".
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
                                 unsigned sampleRate, const QString& title, const QString& artist);

@@ -120,6 +120,42 @@ TEST(ExportCommandLine, EachValueReachesTheEncoderAsOneArgumentVerbatim) {
     std::filesystem::remove_all(dir);
 }
 
+// The add-on folder is wherever the program was installed, and its path may hold double
+// quotes and blanks: the encoder in it is still the one started, with its own arguments.
+TEST(ExportCommandLine, TheProgramIsFoundWhateverItsFolderIsCalled) {
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("tamberlo_prog_" + std::to_string(::getpid()));
+    const char* const folders[] = {
+        "say \"hi\" there",  // even: unquoted, it would name the folder "say hi there"
+        "one \" quote",      // odd: unquoted, it would swallow the arguments that follow
+        "\"\"",
+    };
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::filesystem::path dir = base / folder;
+        std::filesystem::create_directories(dir);
+        const std::string record = (base / "argv").string();
+        std::filesystem::remove(record);
+        const std::string script = (dir / "rec \"1\".sh").string();
+        {
+            std::ofstream f(script);
+            f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record
+              << "'\ncat > /dev/null\n";
+        }
+        ::chmod(script.c_str(), 0755);
+        const QString line =
+            BuildEncoderCommandLine(QString::fromStdString(dir.string() + "/"), "rec \"1\".sh",
+                                    "-t <TITLE> -o <OUTPUT>", "/tmp/o.mp3", 44100, "a b", "");
+        const auto encoder = tamberlo::audio::StartProcessEncoder(line.toStdString());
+        ASSERT_NE(encoder, nullptr) << line.toStdString();
+        ASSERT_TRUE(encoder->Stop());
+        std::ifstream in(record, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes, std::string("-t\0a b\0-o\0/tmp/o.mp3\0", 21));
+    }
+    std::filesystem::remove_all(base);
+}
+
 TEST(ExportCommandLine, TemplateLookupIsByKeyWithoutRegardToCase) {
     const QStringList lines = {"flac=-8 -o <OUTPUT> -", "LAME=-b 128 - <OUTPUT>", "lame=second",
                                "noequals", "oggenc=a=b"};
