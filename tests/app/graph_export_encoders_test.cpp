@@ -89,6 +89,61 @@ TEST_F(ExportEncoders, FailuresSayWhyAndWhatBecameOfTheFile) {
     }
 }
 
+TEST_F(ExportEncoders, AnEncoderThatLeavesNoFileHasNotExported) {
+    // Each reads all its input and exits with 0, but the destination is not its work.
+    MakeSource(1.0);
+    const QByteArray earlier = "an earlier file";
+    struct Case {
+        const char* what;
+        QString script;
+        QString body;
+        bool destinationExisted;
+        QString ending;  // the message's last line before the destination
+    };
+    const Case cases[] = {
+        {"writes nothing", "nothing", "cat > /dev/null", false,
+         "書き出し先のファイルは作成されませんでした:\n"},
+        {"writes another file", "another", "cat > \"$1.tmp\"", false,
+         "書き出し先のファイルは作成されませんでした:\n"},
+        {"leaves an earlier file as it was", "untouched", "cat > /dev/null", true,
+         "書き出し先にあったファイルは書き換えられていません:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddScript(c.script, "." + c.script, c.body);
+        const QString out = Path("out." + c.script);
+        if (c.destinationExisted) {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        messages.clear();
+        ChooseDestination(out);
+        RunExport();
+        const QString text = FailureText();
+        EXPECT_TRUE(text.contains("\nエンコーダーは書き出し先のファイルを書かずに終了しました。\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.ending + out)) << text.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.destinationExisted);
+        if (c.destinationExisted) EXPECT_EQ(ReadBytes(out), earlier);
+        ExpectAtRest();
+    }
+
+    // An encoder that does write it replaces an earlier file as always.
+    AddScript("writes", ".wri", "cat > \"$1\"");
+    const QString out = Path("out.wri");
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    messages.clear();
+    ChooseDestination(out);
+    RunExport();
+    EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+    EXPECT_TRUE(ReadBytes(out) == RawBytes(source));
+}
+
 TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     // A file-size limit makes the writer's writes fail midway, as a full disk does.
     MakeSource(5.0);
@@ -209,7 +264,7 @@ TEST_F(ExportEncoders, TagsAndTheDestinationArriveAsOneArgumentEach) {
     form->Edit1->setText(Path("in.wav"));
     const QString record = Path("argv");
     AddScript("record", ".rec",
-              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'; cat > /dev/null",
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'; cat > \"$8\"",
               "--tt <TITLE> --ta <ARTIST> -s <SFREQ> -o <OUTPUT> -");
     const QString out = Path("x <TITLE> \"<SFREQ>\".rec");
     ChooseDestination(out);
