@@ -209,6 +209,9 @@ QString EncoderFailureReason(const BASS_ENCODE_RESULT& r) {
                 .arg(QString::fromUtf8(r.detail));
         case BASS_ENCODE_RESULT_ABORTED:
             return QStringLiteral("エンコーダーが停止されました。");
+        case BASS_ENCODE_RESULT_SIZE_LIMIT:
+            return QStringLiteral(
+                "WAV ファイルに書ける大きさ (4 GB) を超えるため、その先は書き出せませんでした。");
         case BASS_ENCODE_RESULT_INPUT_CLOSED:
         default:
             return QStringLiteral("エンコーダーが音声データを最後まで受け取りませんでした。");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "audio/Encoder.h"
 #include "export_fixture.h"
 #include "tests/common/file_size_limit.h"
 
@@ -164,6 +165,27 @@ TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     const Decoded out = ReadSound(Path("out.wav"));
     ASSERT_GT(out.Frames(), 0);
     EXPECT_LT(out.Frames(), 50000);
+    EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));
+}
+
+TEST_F(ExportEncoders, AWavLongerThanItsHeaderCanCountIsReportedNotWrapped) {
+    // Past 4 GiB the header's 32-bit lengths would wrap; the hook brings that most down to
+    // 100000 bytes of sound.
+    MakeSource(3.0);
+    ChooseDestination(Path("long.wav"));
+    tamberlo::audio::SetWavRiffLimitForTest(36 + 100000);
+    RunExport();
+    tamberlo::audio::SetWavRiffLimitForTest(0);
+
+    const QString text = FailureText();
+    EXPECT_TRUE(text.contains(
+        "\nWAV ファイルに書ける大きさ (4 GB) を超えるため、その先は書き出せませんでした。\n"))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith("途中まで書き出したファイルはそのまま残っています:\n" + Path("long.wav")));
+    ExpectAtRest();
+    const Decoded out = ReadSound(Path("long.wav"));
+    EXPECT_EQ(out.Frames(), 25000);
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));
 }
 
