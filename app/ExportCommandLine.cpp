@@ -15,6 +15,17 @@ QString ValueOfKey(const QStringList& lines, const QString& key) {
     return QString();
 }
 
+namespace {
+// A tag's first kTagArgumentLimit units, never ending inside a surrogate pair: the system
+// starts no program with an argument over 128 KiB, and a source's tag may be longer.
+QString TagArgument(const QString& tag) {
+    if (tag.size() <= kTagArgumentLimit) return tag;
+    qsizetype n = kTagArgumentLimit;
+    if (tag[n - 1].isHighSurrogate()) --n;
+    return tag.left(n);
+}
+}  // namespace
+
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,
                                 unsigned sampleRate, const QString& title, const QString& artist) {
@@ -30,8 +41,9 @@ QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program
     } values[] = {
         {QLatin1StringView("<OUTPUT>"), QuoteArgument(output)},
         {QLatin1StringView("<SFREQ>"), QString::number(sampleRate)},
-        {QLatin1StringView("<TITLE>"), QuoteArgument(title)},
-        {QLatin1StringView("<ARTIST>"), QuoteArgument(artist + QStringLiteral(" [Reduced]"))},
+        {QLatin1StringView("<TITLE>"), QuoteArgument(TagArgument(title))},
+        {QLatin1StringView("<ARTIST>"),
+         QuoteArgument(TagArgument(artist) + QStringLiteral(" [Reduced]"))},
     };
     for (qsizetype i = 0; i < argumentTemplate.size();) {
         bool replaced = false;
