@@ -21,7 +21,8 @@ QString ValueOfKey(const QStringList& lines, const QString& key);
 // case-sensitively) in one pass over the template: the text inserted for a placeholder is
 // never searched for another, so each tag and the destination reach the encoder as one
 // argument, verbatim. The program path, the tags and the destination are quoted
-// (QuoteArgument); each tag is cut to its first kTagArgumentLimit units (never inside a
+// (QuoteArgument), or, inside double quotes of the template, join the template's word with
+// their double quotes doubled; each tag is cut to its first kTagArgumentLimit units (never inside a
 // character) and the artist is marked " [Reduced]".
 QString BuildEncoderCommandLine(const QString& encodeDir, const QString& program,
                                 const QString& argumentTemplate, const QString& output,

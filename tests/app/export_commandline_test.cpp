@@ -143,6 +143,33 @@ TEST(ExportCommandLine, EachValueReachesTheEncoderAsOneArgumentVerbatim) {
     }
 }
 
+// A template may put double quotes of its own around a placeholder: the value then joins the
+// template's quoted word, still verbatim, and still cannot split it or add options.
+TEST(ExportCommandLine, PlaceholdersInsideTheTemplatesOwnQuotesStayOneArgument) {
+    const RecordingProgram program("", "record.sh");
+    const QString title = "x -o \"/tmp/elsewhere\" \"";
+    const QString output = "/tmp/my \"song\".mp3";
+    struct Case {
+        const char* tmpl;
+        std::vector<std::string> argv;
+    };
+    const std::string t = title.toStdString();
+    const std::string o = output.toStdString();
+    const Case cases[] = {
+        {R"(-o "<OUTPUT>" --tt "<TITLE>")", {"-o", o, "--tt", t}},
+        {R"(--tt "Live: <TITLE>!" -)", {"--tt", "Live: " + t + "!", "-"}},
+        {R"(TITLE="<TITLE>" "<SFREQ> Hz")", {"TITLE=" + t, "44100 Hz"}},
+        {R"("say ""<TITLE>""" <TITLE>)", {"say \"" + t + "\"", t}},
+        {R"("<ARTIST>""<OUTPUT>")", {"a b [Reduced]\"" + o}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        const QString line = BuildEncoderCommandLine(program.Folder(), "record.sh", c.tmpl, output,
+                                                     44100, title, "a b");
+        EXPECT_EQ(program.Run(line), c.argv);
+    }
+}
+
 // The add-on folder is wherever the program was installed, and its path may hold double
 // quotes and blanks: the encoder in it is still the one started, with its own arguments.
 TEST(ExportCommandLine, TheProgramIsFoundWhateverItsFolderIsCalled) {
