@@ -109,18 +109,23 @@ TEST_F(ExportEncoders, AnEncoderThatLeavesNoFileHasNotExported) {
         {"leaves an earlier file as it was", "untouched", "cat > /dev/null", true,
          "書き出し先にあったファイルは書き換えられていません:\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AddScript(c.script, "." + c.script, c.body);
-        const QString out = Path("out." + c.script);
-        if (c.destinationExisted) {
+    // Exports through a script to "out.<script>", over an earlier file or none.
+    const auto exportThrough = [&](const QString& script, const QString& body, bool overEarlier) {
+        AddScript(script, "." + script, body);
+        const QString out = Path("out." + script);
+        if (overEarlier) {
             QFile f(out);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(earlier);
         }
         messages.clear();
         ChooseDestination(out);
         RunExport();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = exportThrough(c.script, c.body, c.destinationExisted);
         const QString text = FailureText();
         EXPECT_TRUE(text.contains("\nエンコーダーは書き出し先のファイルを書かずに終了しました。\n"))
             << text.toStdString();
@@ -131,16 +136,7 @@ TEST_F(ExportEncoders, AnEncoderThatLeavesNoFileHasNotExported) {
     }
 
     // An encoder that does write it replaces an earlier file as always.
-    AddScript("writes", ".wri", "cat > \"$1\"");
-    const QString out = Path("out.wri");
-    {
-        QFile f(out);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(earlier);
-    }
-    messages.clear();
-    ChooseDestination(out);
-    RunExport();
+    const QString out = exportThrough("writes", "cat > \"$1\"", true);
     EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
     EXPECT_TRUE(ReadBytes(out) == RawBytes(source));
 }
