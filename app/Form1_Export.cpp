@@ -146,6 +146,37 @@ bool IsSameFile(const QString& source, const QString& destination) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What the destination was before the run, to tell afterwards whether the encoder wrote it:
+// an encoder may exit with 0 and yet leave no file, or a file of another name.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+FileStamp StampOf(const QString& path) {
+    struct stat st {};
+    FileStamp stamp;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+// Whether the destination is as it was before the run: the encoder did not write it (writing,
+// even truncating, a file moves its modification time; a file put in its place is another).
+bool Unchanged(const FileStamp& before, const FileStamp& after) {
+    return before.exists && after.exists && before.device == after.device &&
+           before.inode == after.inode && before.size == after.size &&
+           before.modified.tv_sec == after.modified.tv_sec &&
+           before.modified.tv_nsec == after.modified.tv_nsec;
+}
+
 // The last few lines of an encoder's error output, for the message.
 QString LastLines(const char* text) {
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
@@ -178,19 +209,26 @@ QString EncoderFailureReason(const BASS_ENCODE_RESULT& r) {
                 .arg(QString::fromUtf8(r.detail));
         case BASS_ENCODE_RESULT_ABORTED:
             return QStringLiteral("エンコーダーが停止されました。");
+        case BASS_ENCODE_RESULT_SIZE_LIMIT:
+            return QStringLiteral(
+                "WAV ファイルに書ける大きさ (4 GB) を超えるため、その先は書き出せませんでした。");
         case BASS_ENCODE_RESULT_INPUT_CLOSED:
         default:
             return QStringLiteral("エンコーダーが音声データを最後まで受け取りませんでした。");
     }
 }
 
-// The error message of a run that did not write its file completely.
+// The error message of a run that did not write its file completely. `untouched`: the file
+// at the destination is one that was there before the run.
 QString FailureMessage(const QString& reason, const QString& errorOutput,
-                       const QString& destination) {
+                       const QString& destination, bool untouched = false) {
     QString text = QStringLiteral("書き出しに失敗しました。\n") + reason;
     if (!errorOutput.isEmpty())
         text += QStringLiteral("\n\nエンコーダーのエラー出力:\n") + errorOutput;
-    if (QFileInfo::exists(destination)) {
+    if (untouched) {
+        text += QStringLiteral("\n\n書き出し先にあったファイルは書き換えられていません:\n") +
+                destination;
+    } else if (QFileInfo::exists(destination)) {
         text +=
             QStringLiteral("\n\n途中まで書き出したファイルはそのまま残っています:\n") + destination;
     } else {
@@ -331,6 +369,7 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
     try {
         ProcessingButtonClick();  // the graph in decoding mode, no playback
         dwEncoder = 0;
+        const FileStamp destinationBefore = StampOf(Edit2->text());
         encoder = dwEncoder = StartEncoder(*this);
 
         // Pulled until the tempo stream has ended, whatever length the source claimed: the
@@ -390,6 +429,14 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
         } else if (!_AbortFlag && result.status != BASS_ENCODE_RESULT_COMPLETE) {
             failure = FailureMessage(EncoderFailureReason(result), LastLines(result.errorOutput),
                                      Edit2->text());
+        } else if (!_AbortFlag) {
+            const FileStamp after = StampOf(Edit2->text());
+            const bool untouched = Unchanged(destinationBefore, after);
+            if (!after.exists || untouched) {
+                failure = FailureMessage(
+                    QStringLiteral("エンコーダーは書き出し先のファイルを書かずに終了しました。"),
+                    LastLines(result.errorOutput), Edit2->text(), untouched);
+            }
         }
         Button4Click();
     } catch (...) {

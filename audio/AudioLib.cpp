@@ -916,6 +916,9 @@ bool BASS_Encode_GetResult(HENCODE handle, BASS_ENCODE_RESULT* result) {
         case EncoderEnd::kWriteFailed:
             status = BASS_ENCODE_RESULT_WRITE_FAILED;
             break;
+        case EncoderEnd::kSizeLimit:
+            status = BASS_ENCODE_RESULT_SIZE_LIMIT;
+            break;
         case EncoderEnd::kAborted:
         default:
             status = BASS_ENCODE_RESULT_ABORTED;

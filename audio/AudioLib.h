@@ -182,6 +182,8 @@ constexpr DWORD BASS_ENCODE_RESULT_SIGNAL = 2;        // the program died by sig
 constexpr DWORD BASS_ENCODE_RESULT_INPUT_CLOSED = 3;  // it stopped reading before the end
 constexpr DWORD BASS_ENCODE_RESULT_WRITE_FAILED = 4;  // the WAV file could not be written
 constexpr DWORD BASS_ENCODE_RESULT_ABORTED = 5;       // ended by StopEx(h, 0) or BASS_Free
+constexpr DWORD BASS_ENCODE_RESULT_SIZE_LIMIT = 6;    // the WAV file is as long as its header
+                                                      // can count; the rest was refused
 
 struct BASS_ENCODE_RESULT {
     DWORD status;

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,9 +174,22 @@ void Encoder::Finish(EncoderOutcome outcome) {
 
 namespace {
 
+std::atomic<std::uint32_t> g_riffLimit{0};
+
+// The most sound bytes, in whole frames, that a WAV file with a header of `headerBytes` can
+// hold while its RIFF length (the file less its first 8 bytes) stays within `riffMost`.
+std::uint64_t WavDataLimit(std::uint64_t riffMost, std::uint64_t headerBytes,
+                           std::uint64_t frameBytes) {
+    if (headerBytes > riffMost + 8) return 0;
+    return (riffMost + 8 - headerBytes) / frameBytes * frameBytes;
+}
+
 class WavEncoder final : public Encoder {
 public:
-    WavEncoder(SNDFILE* f, std::uint32_t chans) : file_(f), chans_(chans) { StartWorker(); }
+    WavEncoder(SNDFILE* f, std::uint32_t chans, std::uint64_t dataLimit)
+        : file_(f), chans_(chans), dataLimit_(dataLimit) {
+        StartWorker();
+    }
     ~WavEncoder() override {
         Abort();
         Wait();
@@ -184,15 +198,18 @@ public:
 protected:
     void Run() override {
         std::string failure;
+        bool full = false;
         std::vector<std::uint8_t> chunk;
-        while (failure.empty() && TakeChunk(chunk)) {
+        while (failure.empty() && !full && TakeChunk(chunk)) {
             try {
-                if (!Sink(chunk.data(), chunk.size())) failure = sf_strerror(file_);
+                const Sunk sunk = Sink(chunk.data(), chunk.size());
+                if (sunk == Sunk::kFailed) failure = sf_strerror(file_);
+                full = sunk == Sunk::kFull;
                 Consumed(chunk.size());
             } catch (...) {
                 failure = "out of memory";
             }
-            if (!failure.empty()) RefuseInput();
+            if (!failure.empty() || full) RefuseInput();
         }
         // Closing writes the final header sizes: the file then holds what was written.
         const int rc = sf_close(file_);
@@ -202,6 +219,8 @@ protected:
         if (!failure.empty()) {
             o.end = EncoderEnd::kWriteFailed;
             o.detail = failure;
+        } else if (full) {
+            o.end = EncoderEnd::kSizeLimit;
         } else {
             o.end = Aborting() ? EncoderEnd::kAborted : EncoderEnd::kComplete;
         }
@@ -209,21 +228,31 @@ protected:
     }
 
 private:
-    bool Sink(const std::uint8_t* data, std::size_t length) {
+    enum class Sunk { kWritten, kFailed, kFull };
+
+    Sunk Sink(const std::uint8_t* data, std::size_t length) {
         // Chunks need not hold whole frames: carry a partial frame over to the next chunk.
         pending_.insert(pending_.end(), data, data + length);
         const std::size_t frameBytes = chans_ * sizeof(std::int16_t);
-        const std::size_t frames = pending_.size() / frameBytes;
-        if (frames == 0) return true;
+        std::size_t frames = pending_.size() / frameBytes;
+        const std::uint64_t room = (dataLimit_ - written_) / frameBytes;
+        const bool full = frames > room;
+        if (full) frames = static_cast<std::size_t>(room);
+        if (frames == 0) return full ? Sunk::kFull : Sunk::kWritten;
         samples_.resize(frames * chans_);
         std::memcpy(samples_.data(), pending_.data(), frames * frameBytes);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(frames * frameBytes));
-        return sf_writef_short(file_, samples_.data(), static_cast<sf_count_t>(frames)) ==
-               static_cast<sf_count_t>(frames);
+        if (sf_writef_short(file_, samples_.data(), static_cast<sf_count_t>(frames)) !=
+            static_cast<sf_count_t>(frames))
+            return Sunk::kFailed;
+        written_ += frames * frameBytes;
+        return full ? Sunk::kFull : Sunk::kWritten;
     }
 
     SNDFILE* file_;
     std::uint32_t chans_;
+    std::uint64_t dataLimit_;  // the most sound bytes the header can count
+    std::uint64_t written_ = 0;
     std::vector<std::uint8_t> pending_;
     std::vector<std::int16_t> samples_;
 };
@@ -239,8 +268,17 @@ std::unique_ptr<Encoder> StartWavEncoder(const std::string& path, std::uint32_t 
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (f == nullptr) return nullptr;
+    // The header is written at the open: the file's size now is the header's.
+    struct stat st {};
+    const std::uint64_t headerBytes =
+        ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+            ? static_cast<std::uint64_t>(st.st_size)
+            : 44;
+    const std::uint32_t riffLimit = g_riffLimit.load();
+    const std::uint64_t dataLimit = WavDataLimit(riffLimit != 0 ? riffLimit : 0xFFFFFFFFu,
+                                                 headerBytes, std::uint64_t{chans} * 2);
     try {
-        return std::make_unique<WavEncoder>(f, chans);
+        return std::make_unique<WavEncoder>(f, chans, dataLimit);
     } catch (...) {
         sf_close(f);
         return nullptr;
@@ -540,7 +578,13 @@ std::vector<std::string> EncoderEnvironment() {
 
 }  // namespace
 
-void SetEncoderDrainHookForTest(EncoderDrainHook hook) { g_drainHook.store(hook); }
+void SetEncoderDrainHookForTest(EncoderDrainHook hook) {
+    g_drainHook.store(hook);
+}
+
+void SetWavRiffLimitForTest(std::uint32_t most) {
+    g_riffLimit.store(most);
+}
 
 std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);

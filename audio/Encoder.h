@@ -35,6 +35,7 @@ enum class EncoderEnd {
     kSignal,       // the program was ended by a signal (code)
     kInputClosed,  // the program stopped reading (closed its input or exited) before its end
     kWriteFailed,  // the WAV file could not be written or closed (detail)
+    kSizeLimit,    // the WAV file is as long as its header can count; the rest was refused
     kAborted,      // ended by Abort()
 };
 
@@ -126,7 +127,10 @@ private:
     std::mutex joinMtx_;
 };
 
-// Writes a 16-bit WAV file. nullptr when the file cannot be created.
+// Writes a 16-bit WAV file. nullptr when the file cannot be created. The header counts the
+// file's length in 32 bits: sound beyond the last whole frame it can count is refused (the
+// encoder ends with kSizeLimit, its file complete up to there) rather than written under a
+// length that has wrapped.
 std::unique_ptr<Encoder> StartWavEncoder(const std::string& path, std::uint32_t rate,
                                          std::uint32_t chans);
 
@@ -140,6 +144,10 @@ std::unique_ptr<Encoder> StartProcessEncoder(const std::string& commandLine);
 // double quotes two double quotes stand for one. Every other character is taken literally
 // (a line break inside double quotes stays in its word).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Test seam. The most that the WAV header's RIFF length may count, instead of the format's
+// 0xFFFFFFFF, for the WAV writers started afterwards; 0 restores the format's own.
+void SetWavRiffLimitForTest(std::uint32_t most);
 
 // Test seam. Called on an external program's worker thread each time it has handed the
 // program everything it held and looks at the queue for more; lets a test land a write and

@@ -24,6 +24,53 @@ struct CommandCase {
     const char* expected;
 };
 
+// A program named `program` in `folder` of a fresh temporary folder (removed with the
+// object) that notes the arguments it gets and reads its input to the end.
+class RecordingProgram {
+public:
+    RecordingProgram(const std::string& folder, const std::string& program)
+        : base_(std::filesystem::temp_directory_path() /
+                ("tamberlo_argv_" + std::to_string(::getpid()))),
+          folder_(base_ / folder),
+          record_((base_ / "argv").string()) {
+        std::filesystem::create_directories(folder_);
+        const std::string script = (folder_ / program).string();
+        {
+            std::ofstream f(script);
+            f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record_
+              << "'\ncat > /dev/null\n";
+        }
+        ::chmod(script.c_str(), 0755);
+    }
+    ~RecordingProgram() { std::filesystem::remove_all(base_); }
+
+    // The folder that holds the program, with a trailing "/".
+    QString Folder() const { return QString::fromStdString(folder_.string() + "/"); }
+
+    // Starts the command line and waits for its end: the arguments the program got. Fails
+    // the test when it cannot be started or does not complete.
+    std::vector<std::string> Run(const QString& line) const {
+        std::filesystem::remove(record_);
+        const auto encoder = tamberlo::audio::StartProcessEncoder(line.toStdString());
+        EXPECT_NE(encoder, nullptr) << line.toStdString();
+        if (encoder == nullptr) return {};
+        EXPECT_TRUE(encoder->Stop());
+        std::ifstream in(record_, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> argv;
+        for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            argv.push_back(bytes.substr(start, end - start));
+        }
+        return argv;
+    }
+
+private:
+    std::filesystem::path base_;
+    std::filesystem::path folder_;
+    std::string record_;
+};
+
 TEST(ExportCommandLine, PlaceholdersQuotingAndOrder) {
     const CommandCase cases[] = {
         {"plain template", "-b 128 - <OUTPUT>", "/tmp/out file.mp3", "T", "A",
@@ -71,18 +118,7 @@ TEST(ExportCommandLine, OnlyTheTemplateIsSearched) {
 // one argument with its text unchanged, whatever they hold: placeholders, quotes, blanks, a
 // leading dash, line breaks. A file's tags can never add options of their own.
 TEST(ExportCommandLine, EachValueReachesTheEncoderAsOneArgumentVerbatim) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tamberlo_argv_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string record = (dir / "argv").string();
-    const std::string script = (dir / "record.sh").string();
-    {
-        std::ofstream f(script);
-        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << record
-          << "'\ncat > /dev/null\n";
-    }
-    ::chmod(script.c_str(), 0755);
-
+    const RecordingProgram program("", "record.sh");
     const char* const values[] = {
         "<TITLE>", "<ARTIST>",       "<OUTPUT>",
         "<SFREQ>", "say \"hi\"",     "\"",
@@ -98,26 +134,91 @@ TEST(ExportCommandLine, EachValueReachesTheEncoderAsOneArgumentVerbatim) {
         const std::string output =
             "/tmp/out <TITLE> \"" + std::string(values[(i + 7) % n]) + ".mp3";
         SCOPED_TRACE("title: " + title + " | artist: " + artist + " | output: " + output);
-        std::filesystem::remove(record);
-        const QString line =
-            BuildEncoderCommandLine(QString::fromStdString(dir.string() + "/"), "record.sh", tmpl,
-                                    QString::fromStdString(output), 44100,
-                                    QString::fromStdString(title), QString::fromStdString(artist));
-        const auto encoder = tamberlo::audio::StartProcessEncoder(line.toStdString());
-        ASSERT_NE(encoder, nullptr);
-        ASSERT_TRUE(encoder->Stop());
-        std::ifstream in(record, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::string> argv;
-        for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
-             start = end + 1) {
-            argv.push_back(bytes.substr(start, end - start));
-        }
+        const QString line = BuildEncoderCommandLine(
+            program.Folder(), "record.sh", tmpl, QString::fromStdString(output), 44100,
+            QString::fromStdString(title), QString::fromStdString(artist));
         const std::vector<std::string> expected = {
             "--tt", title, "--ta", artist + " [Reduced]", "-s", "44100", "-o", output, "-"};
-        EXPECT_EQ(argv, expected);
+        EXPECT_EQ(program.Run(line), expected);
     }
-    std::filesystem::remove_all(dir);
+}
+
+// A template may put double quotes of its own around a placeholder: the value then joins the
+// template's quoted word, still verbatim, and still cannot split it or add options.
+TEST(ExportCommandLine, PlaceholdersInsideTheTemplatesOwnQuotesStayOneArgument) {
+    const RecordingProgram program("", "record.sh");
+    const QString title = "x -o \"/tmp/elsewhere\" \"";
+    const QString output = "/tmp/my \"song\".mp3";
+    struct Case {
+        const char* tmpl;
+        std::vector<std::string> argv;
+    };
+    const std::string t = title.toStdString();
+    const std::string o = output.toStdString();
+    const Case cases[] = {
+        {R"(-o "<OUTPUT>" --tt "<TITLE>")", {"-o", o, "--tt", t}},
+        {R"(--tt "Live: <TITLE>!" -)", {"--tt", "Live: " + t + "!", "-"}},
+        {R"(TITLE="<TITLE>" "<SFREQ> Hz")", {"TITLE=" + t, "44100 Hz"}},
+        {R"("say ""<TITLE>""" <TITLE>)", {"say \"" + t + "\"", t}},
+        {R"("<ARTIST>""<OUTPUT>")", {"a b [Reduced]\"" + o}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        const QString line = BuildEncoderCommandLine(program.Folder(), "record.sh", c.tmpl, output,
+                                                     44100, title, "a b");
+        EXPECT_EQ(program.Run(line), c.argv);
+    }
+}
+
+// The add-on folder is wherever the program was installed, and its path may hold double
+// quotes and blanks: the encoder in it is still the one started, with its own arguments.
+TEST(ExportCommandLine, TheProgramIsFoundWhateverItsFolderIsCalled) {
+    const char* const folders[] = {
+        "say \"hi\" there",  // even: unquoted, it would name the folder "say hi there"
+        "one \" quote",      // odd: unquoted, it would swallow the arguments that follow
+        "\"\"",
+    };
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const RecordingProgram program(folder, "rec \"1\".sh");
+        const QString line =
+            BuildEncoderCommandLine(program.Folder(), "rec \"1\".sh", "-t <TITLE> -o <OUTPUT>",
+                                    "/tmp/o.mp3", 44100, "a b", "");
+        EXPECT_EQ(program.Run(line), (std::vector<std::string>{"-t", "a b", "-o", "/tmp/o.mp3"}));
+    }
+}
+
+// The system refuses to start a program with an argument longer than 128 KiB; a tag of a
+// source file may be longer still. Each tag is cut to its first kTagArgumentLimit characters
+// (never inside a character) so that the encoder starts; the artist's mark is kept.
+TEST(ExportCommandLine, ATagTooLongForTheSystemIsCutAndTheEncoderStarts) {
+    const RecordingProgram program("", "record.sh");
+    const qsizetype limit = kTagArgumentLimit;
+    const QString emoji = QString::fromUtf8("😀");  // two UTF-16 units
+    struct Case {
+        const char* what;
+        QString title;
+        QString artist;
+        QString titleGiven;
+        QString artistGiven;
+    };
+    const Case cases[] = {
+        {"as long as allowed", QString(limit, 'x'), QString(limit, '"'), QString(limit, 'x'),
+         QString(limit, '"')},
+        {"far too long", QString(300000, 'x'), QString(200000, QChar(0x97F3)), QString(limit, 'x'),
+         QString(limit, QChar(0x97F3))},
+        {"a character across the cut", QString(limit - 1, 'y') + emoji + "z",
+         QString(limit - 1, 'q') + emoji, QString(limit - 1, 'y'), QString(limit - 1, 'q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString line =
+            BuildEncoderCommandLine(program.Folder(), "record.sh", "<TITLE> <ARTIST> <OUTPUT>",
+                                    "/tmp/o.mp3", 44100, c.title, c.artist);
+        const std::vector<std::string> expected = {
+            c.titleGiven.toStdString(), c.artistGiven.toStdString() + " [Reduced]", "/tmp/o.mp3"};
+        EXPECT_TRUE(program.Run(line) == expected);
+    }
 }
 
 TEST(ExportCommandLine, TemplateLookupIsByKeyWithoutRegardToCase) {

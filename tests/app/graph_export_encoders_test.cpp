@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "audio/Encoder.h"
 #include "export_fixture.h"
 #include "tests/common/file_size_limit.h"
 
@@ -89,6 +90,57 @@ TEST_F(ExportEncoders, FailuresSayWhyAndWhatBecameOfTheFile) {
     }
 }
 
+TEST_F(ExportEncoders, AnEncoderThatLeavesNoFileHasNotExported) {
+    // Each reads all its input and exits with 0, but the destination is not its work.
+    MakeSource(1.0);
+    const QByteArray earlier = "an earlier file";
+    struct Case {
+        const char* what;
+        QString script;
+        QString body;
+        bool destinationExisted;
+        QString ending;  // the message's last line before the destination
+    };
+    const Case cases[] = {
+        {"writes nothing", "nothing", "cat > /dev/null", false,
+         "書き出し先のファイルは作成されませんでした:\n"},
+        {"writes another file", "another", "cat > \"$1.tmp\"", false,
+         "書き出し先のファイルは作成されませんでした:\n"},
+        {"leaves an earlier file as it was", "untouched", "cat > /dev/null", true,
+         "書き出し先にあったファイルは書き換えられていません:\n"},
+    };
+    // Exports through a script to "out.<script>", over an earlier file or none.
+    const auto exportThrough = [&](const QString& script, const QString& body, bool overEarlier) {
+        AddScript(script, "." + script, body);
+        const QString out = Path("out." + script);
+        if (overEarlier) {
+            QFile f(out);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        messages.clear();
+        ChooseDestination(out);
+        RunExport();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = exportThrough(c.script, c.body, c.destinationExisted);
+        const QString text = FailureText();
+        EXPECT_TRUE(text.contains("\nエンコーダーは書き出し先のファイルを書かずに終了しました。\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.ending + out)) << text.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.destinationExisted);
+        if (c.destinationExisted) EXPECT_EQ(ReadBytes(out), earlier);
+        ExpectAtRest();
+    }
+
+    // An encoder that does write it replaces an earlier file as always.
+    const QString out = exportThrough("writes", "cat > \"$1\"", true);
+    EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+    EXPECT_TRUE(ReadBytes(out) == RawBytes(source));
+}
+
 TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     // A file-size limit makes the writer's writes fail midway, as a full disk does.
     MakeSource(5.0);
@@ -109,6 +161,27 @@ TEST_F(ExportEncoders, AFailedWavWriteIsReportedOverThePartialFile) {
     const Decoded out = ReadSound(Path("out.wav"));
     ASSERT_GT(out.Frames(), 0);
     EXPECT_LT(out.Frames(), 50000);
+    EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));
+}
+
+TEST_F(ExportEncoders, AWavLongerThanItsHeaderCanCountIsReportedNotWrapped) {
+    // Past 4 GiB the header's 32-bit lengths would wrap; the hook brings that most down to
+    // 100000 bytes of sound.
+    MakeSource(3.0);
+    ChooseDestination(Path("long.wav"));
+    tamberlo::audio::SetWavRiffLimitForTest(36 + 100000);
+    RunExport();
+    tamberlo::audio::SetWavRiffLimitForTest(0);
+
+    const QString text = FailureText();
+    EXPECT_TRUE(text.contains(
+        "\nWAV ファイルに書ける大きさ (4 GB) を超えるため、その先は書き出せませんでした。\n"))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith("途中まで書き出したファイルはそのまま残っています:\n" + Path("long.wav")));
+    ExpectAtRest();
+    const Decoded out = ReadSound(Path("long.wav"));
+    EXPECT_EQ(out.Frames(), 25000);
     EXPECT_TRUE(std::equal(out.samples.begin(), out.samples.end(), source.begin()));
 }
 
@@ -209,7 +282,7 @@ TEST_F(ExportEncoders, TagsAndTheDestinationArriveAsOneArgumentEach) {
     form->Edit1->setText(Path("in.wav"));
     const QString record = Path("argv");
     AddScript("record", ".rec",
-              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'; cat > /dev/null",
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'; cat > \"$8\"",
               "--tt <TITLE> --ta <ARTIST> -s <SFREQ> -o <OUTPUT> -");
     const QString out = Path("x <TITLE> \"<SFREQ>\".rec");
     ChooseDestination(out);

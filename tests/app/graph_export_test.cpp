@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "app/ExportCommandLine.h"
 #include "app/widgets/SpinBox.h"
 #include "export_fixture.h"
 
@@ -383,6 +384,33 @@ TEST_F(Export, FlacThroughTheExternalEncoderWithTags) {
     TagLib::FileRef ref(out.toUtf8().constData());
     ASSERT_FALSE(ref.isNull());
     EXPECT_EQ(ref.tag()->title().to8Bit(true), "夜に \"駆\" ける");
+    EXPECT_EQ(ref.tag()->artist().to8Bit(true), "Band [Reduced]");
+}
+
+TEST_F(Export, ASourceWithAnOverlongTitleStillExports) {
+    // Longer than the system lets one argument be: the encoder still starts, with the title's
+    // beginning.
+    const auto source = TestSignal(44100, 2, 22050);
+    const QString in = Path("in.wav");
+    ASSERT_TRUE(WriteWav(in, 44100, 2, source));
+    const std::string title(200000, 'x');
+    {
+        TagLib::FileRef ref(in.toUtf8().constData());
+        ASSERT_FALSE(ref.isNull());
+        ref.tag()->setTitle(TagLib::String(title, TagLib::String::UTF8));
+        ref.tag()->setArtist("Band");
+        ASSERT_TRUE(ref.save());
+    }
+    form->Edit1->setText(in);
+    const QString out = Path("out.flac");
+    ChooseDestination(out);
+
+    RunExport();
+    EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+    EXPECT_EQ(ReadSound(out).samples, source);
+    TagLib::FileRef ref(out.toUtf8().constData());
+    ASSERT_FALSE(ref.isNull());
+    EXPECT_EQ(ref.tag()->title().to8Bit(true), title.substr(0, kTagArgumentLimit));
     EXPECT_EQ(ref.tag()->artist().to8Bit(true), "Band [Reduced]");
 }
 

@@ -434,8 +434,8 @@ TEST(ExternalEncoder, TheLastWriteAndTheEndOfInputLoseNothingWhenTheyMeetADraine
         std::filesystem::remove(out);
         parts = c;
         drains = 0;
-        auto enc = StartProcessEncoder(Quote(Script(dir, "cat.sh", "cat > \"$1\"")) + " " +
-                                       Quote(out));
+        auto enc =
+            StartProcessEncoder(Quote(Script(dir, "cat.sh", "cat > \"$1\"")) + " " + Quote(out));
         ASSERT_NE(enc, nullptr);
         const EncoderOutcome o = enc->Wait();
         EXPECT_EQ(o.end, EncoderEnd::kComplete);
@@ -568,3 +568,68 @@ TEST(WavEncoder, AFailedWriteIsReportedAndThePartialFileKept) {
 }
 
 }  // namespace
+
+namespace {
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+}
+}  // namespace
+
+TEST(WavEncoder, SoundBeyondWhatTheHeaderCanCountIsRefusedNotWrapped) {
+    // The RIFF length counts the file less its first 8 bytes in 32 bits; past 4 GiB it would
+    // wrap and the file would read as a few frames. The hook lowers that most to a few hundred
+    // bytes past the 44-byte header, where the same arithmetic decides.
+    struct Case {
+        const char* what;
+        std::uint32_t riffMost;
+        std::size_t bytesWritten;
+        std::size_t framesKept;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"fills it exactly", 36 + 1000, 1000, 250, BASS_ENCODE_RESULT_COMPLETE},
+        {"one frame more", 36 + 1000, 1004, 250, BASS_ENCODE_RESULT_SIZE_LIMIT},
+        {"most ends inside a frame", 36 + 1003, 4000, 250, BASS_ENCODE_RESULT_SIZE_LIMIT},
+        {"far more", 36 + 1000, 40000, 250, BASS_ENCODE_RESULT_SIZE_LIMIT},
+        {"not even the header", 30, 400, 0, BASS_ENCODE_RESULT_SIZE_LIMIT},
+    };
+    ScratchDir dir;
+    const auto data = Ramp(10000);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Path("limit.wav");
+        tamberlo::audio::SetWavRiffLimitForTest(c.riffMost);
+        const HSTREAM push =
+            BASS_StreamCreate(44100, 2, BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+        const HENCODE enc =
+            BASS_Encode_Start(push, path.c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
+        tamberlo::audio::SetWavRiffLimitForTest(0);
+        ASSERT_NE(enc, 0u);
+        // In pieces that cross the limit inside one of them.
+        for (std::size_t off = 0; off < c.bytesWritten; off += 602) {
+            const std::size_t n = std::min<std::size_t>(602, c.bytesWritten - off);
+            BASS_Encode_Write(enc, bytes + off, static_cast<DWORD>(n));
+        }
+        BASS_Encode_StopEx(enc, 1);
+        ASSERT_TRUE(WaitFor([&] { return BASS_Encode_IsActive(enc) == BASS_ACTIVE_STOPPED; },
+                            std::chrono::seconds(60)));
+        BASS_ENCODE_RESULT r{};
+        ASSERT_TRUE(BASS_Encode_GetResult(enc, &r));
+        EXPECT_EQ(r.status, c.status);
+        BASS_Encode_Stop(enc);
+        BASS_StreamFree(push);
+
+        // The header counts exactly what the file holds, within the most.
+        const std::string file = ReadBytes(path);
+        ASSERT_EQ(file.size(), 44 + c.framesKept * 4);
+        EXPECT_EQ(Le32(file, 4), file.size() - 8);
+        EXPECT_EQ(Le32(file, 40), c.framesKept * 4);
+        if (c.framesKept > 0) EXPECT_LE(Le32(file, 4), c.riffMost);
+        const Pcm back = ReadReference(path);
+        EXPECT_EQ(back.Frames(), c.framesKept);
+        EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), data.begin()));
+    }
+}
