@@ -9,14 +9,17 @@
 
 #include "app/Form1.h"
 #include "gui/QtTranslations.h"
+#include "platform/HttpClient.h"
 
 namespace {
 // SIGINT and SIGTERM close the main window like its close button does (settings written,
-// audio stopped before anything is released). The handler only writes a byte; the event
-// loop reads it.
+// audio stopped before anything is released). The handler ends a message send in flight,
+// which would otherwise hold the event loop until its reply or time-out, and writes a byte;
+// the event loop reads it.
 int gSignalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
+    THttpClient::AbortAll();
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
 }

@@ -2,12 +2,23 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
 namespace {
 
 constexpr size_t kMaxBody = 1 << 20;
+
+// Set from a signal handler, so it must be a lock-free atomic.
+std::atomic<bool> gAbortAll{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Called by curl often while data moves and about once a second while it waits; a non-zero
+// result ends the transfer.
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return gAbortAll.load() ? 1 : 0;
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -61,9 +72,14 @@ THttpClient::~THttpClient() {
     if (impl_->curl != nullptr) curl_easy_cleanup(impl_->curl);
 }
 
+void THttpClient::AbortAll(bool abort) noexcept {
+    gAbortAll.store(abort);
+}
+
 std::string THttpClient::Get(const std::string& url) {
     CURL* c = impl_->curl;
     if (c == nullptr) throw std::runtime_error("通信の準備ができませんでした");
+    if (gAbortAll.load()) throw std::runtime_error("通信を中止しました");
 
     Reply reply;
     char error[CURL_ERROR_SIZE] = {};
@@ -86,6 +102,8 @@ std::string THttpClient::Get(const std::string& url) {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
@@ -98,6 +116,7 @@ std::string THttpClient::Get(const std::string& url) {
     curl_slist_free_all(headers);
 
     if (reply.tooLarge) throw std::runtime_error("サーバーからの応答が大きすぎます");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw std::runtime_error("通信を中止しました");
     if (rc != CURLE_OK) {
         const std::string detail = error[0] != '\0' ? error : curl_easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)

@@ -7,7 +7,8 @@
 // never answers cannot hold the caller for ever.
 //
 // Threads: one object is used by one thread at a time; Get() blocks that thread until the
-// reply, an error or the time-out.
+// reply, an error, the time-out or AbortAll(). AbortAll() may be called from any thread and
+// from a signal handler.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,11 @@ public:
     // Throws std::runtime_error with a Japanese message naming the cause on a transport
     // failure, an HTTP error status (400 or more) or a body larger than 1 MiB.
     std::string Get(const std::string& url);
+
+    // Ends every request in flight, in any client, within about a second, and makes every
+    // later one fail at once (std::runtime_error): a program that is told to terminate must
+    // not wait for a slow service first. Async-signal-safe. `false` lets requests run again.
+    static void AbortAll(bool abort = true) noexcept;
 
 private:
     struct Impl;

@@ -1,7 +1,9 @@
 // The HTTP client against a server that the test starts on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/HttpClient.h"
 #include "tests/platform/loopback_http_server.h"
@@ -118,6 +120,35 @@ TEST(HttpClient, SilentServiceTimesOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(error.find("応答がありません"), std::string::npos) << error;
     close(s);
+}
+
+// A termination ends a request that a slow service holds, instead of waiting for its reply
+// or the time-out, and fails later ones before they go out, until requests are let run again.
+TEST(HttpClient, AbortAllEndsARequestInFlightAndRefusesLaterOnes) {
+    std::atomic<bool> release{false};
+    TLoopbackHttpServer server([&](const std::string&) {
+        // Answers only when the test lets it, or after 25 s at the latest.
+        for (int i = 0; i < 2500 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Response{200, "OK", "Successful!", {}};
+    });
+    THttpClient client;
+    client.SetTimeouts(std::chrono::milliseconds(20000), std::chrono::milliseconds(20000));
+    std::thread terminator([&] {
+        for (int i = 0; i < 2000 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        THttpClient::AbortAll();
+    });
+    const std::string inFlight = ErrorOf(client, server.Base() + "/a");
+    terminator.join();
+    const std::string later = ErrorOf(client, server.Base() + "/b");
+    THttpClient::AbortAll(false);
+    release = true;
+
+    EXPECT_NE(inFlight.find("中止"), std::string::npos) << inFlight;
+    EXPECT_NE(later.find("中止"), std::string::npos) << later;
+    EXPECT_EQ(server.Requests().size(), 1u);  // the later one never went out
+    EXPECT_EQ(client.Get(server.Base() + "/c"), "Successful!");
 }
 
 // A proxy named in the environment is not used: the request goes straight to the host.
