@@ -223,6 +223,58 @@ TEST_F(Sources, ThePositionBarAtItsFarEndSeeksToTheEnd) {
     EXPECT_EQ(form->Label17->text(), "0:02:08");
 }
 
+// Play, Pause and seeks in quick succession: each state is what the buttons offer, a seek made
+// while paused is where Play goes on, a seek to the end while paused ends the sound at Play,
+// and Play after the end starts again from the beginning.
+TEST_F(Sources, QuickTransportMovesLeaveTheStateTheButtonsShow) {
+    const int rate = 8000;
+    form->Edit1->setText(MakeWav("t.wav", 20.0, rate));
+    Play();
+    const DWORD tempo = form->dwFxStream;
+    for (int i = 0; i < 40; ++i) {
+        form->Button4Click(form->Button4);
+        ASSERT_EQ(BASS_ChannelIsActive(tempo), BASS_ACTIVE_PAUSED);
+        form->Timer2Timer();
+        ASSERT_TRUE(form->ProcessingButton->isEnabled());
+        ASSERT_FALSE(form->Button4->isEnabled());
+        Play();
+        ASSERT_EQ(form->dwFxStream, tempo);  // resumed, not rebuilt
+        ASSERT_EQ(BASS_ChannelIsActive(tempo), BASS_ACTIVE_PLAYING);
+        form->Timer2Timer();
+        ASSERT_FALSE(form->ProcessingButton->isEnabled());
+        ASSERT_TRUE(form->Button4->isEnabled());
+    }
+
+    // Seek while paused, then Play: the source goes on from there.
+    form->Button4Click(form->Button4);
+    form->TrackPosition->SetValue(12.0f);
+    const QWORD at = BASS_ChannelSeconds2Bytes(form->dwStream, 12.0);
+    EXPECT_EQ(BASS_ChannelGetPosition(form->dwStream, BASS_POS_BYTE), at);
+    form->Timer2Timer();
+    EXPECT_EQ(form->Label17->text(), "0:00:12");
+    Play();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return BASS_ChannelGetPosition(form->dwStream, BASS_POS_BYTE) > at; }, 5000));
+    EXPECT_LT(BASS_ChannelGetPosition(form->dwStream, BASS_POS_BYTE),
+              BASS_ChannelSeconds2Bytes(form->dwStream, 15.0));
+
+    // Past the end is the end: paused there, Play ends the sound and the displays show it.
+    form->Button4Click(form->Button4);
+    form->TrackPosition->SetValue(1e9f);
+    Play();
+    EXPECT_TRUE(WaitUntil([&] { return Stopped(); }, 5000));
+    form->Timer2Timer();
+    EXPECT_EQ(form->Label17->text(), "0:00:20");
+    EXPECT_TRUE(form->ProcessingButton->isEnabled());
+
+    // Play after the end builds the chain anew from the beginning.
+    Play();
+    EXPECT_NE(form->dwFxStream, tempo);
+    EXPECT_EQ(BASS_ChannelIsActive(form->dwFxStream), BASS_ACTIVE_PLAYING);
+    EXPECT_LT(BASS_ChannelGetPosition(form->dwStream, BASS_POS_BYTE),
+              BASS_ChannelSeconds2Bytes(form->dwStream, 5.0));
+}
+
 class SourcesExport : public Export {};
 
 std::atomic<int> gBlocks{0};
