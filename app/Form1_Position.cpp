@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/Form1.h"
 #include "app/PositionDisplay.h"
@@ -43,6 +44,11 @@ void TForm1::Timer2Timer(QObject* /*Sender*/) {
 
 void TForm1::TrackPositionChange(QObject* /*Sender*/) {
     if (TrackPosition->Tag != 0) return;  // set by Timer2Timer, not by the user
-    BASS_ChannelSetPosition(dwStream, BASS_ChannelSeconds2Bytes(dwStream, TrackPosition->Value()),
-                            BASS_POS_BYTE);
+    QWORD bytes = BASS_ChannelSeconds2Bytes(dwStream, TrackPosition->Value());
+    // The bar's maximum is the length in single precision, which can round above the last
+    // sample frame of a long source; the far end is the end, not a position the stream
+    // refuses.
+    const QWORD length = BASS_ChannelGetLength(dwStream, BASS_POS_BYTE);
+    if (bytes != BASS_QWORD_ERROR && length != BASS_QWORD_ERROR) bytes = std::min(bytes, length);
+    BASS_ChannelSetPosition(dwStream, bytes, BASS_POS_BYTE);
 }
