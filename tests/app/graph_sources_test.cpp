@@ -17,6 +17,7 @@
 #include "export_fixture.h"
 #include "graph_fixtures.h"
 #include "platform/FormatSettings.h"
+#include "tests/common/plain_formats.h"
 
 namespace graphtest {
 namespace {
@@ -44,21 +45,15 @@ std::vector<double> ToDoubles(const std::vector<std::int16_t>& s) {
 
 class Sources : public FormTest {
 protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        saved = CurrentFormatSettings();
-        CurrentFormatSettings() = TFormatSettings{u'.', u'/', u':'};
-    }
     void TearDown() override {
         VRParams.Enable = false;
-        CurrentFormatSettings() = saved;
         FormTest::TearDown();
     }
     void Play() { form->ProcessingButtonClick(form->ProcessingButton); }
     bool Stopped() { return BASS_ChannelIsActive(form->dwFxStream) == BASS_ACTIVE_STOPPED; }
     // Bytes the push stream has played so far.
     QWORD Heard() { return BASS_ChannelGetPosition(dwPushStream, BASS_POS_BYTE); }
-    TFormatSettings saved;
+    PlainFormats formats;
 };
 
 // Every shape of source plays to its end and stops by itself: with the reduction off the push
@@ -104,30 +99,6 @@ TEST_F(Sources, EveryShapePlaysToItsEndWithAndWithoutTheReduction) {
             EXPECT_TRUE(form->ProcessingButton->isEnabled());
             EXPECT_FALSE(form->Button4->isEnabled());
         }
-    }
-}
-
-// No frames at all is no sound file; more than two channels is the channel-count error.
-TEST_F(Sources, EmptyAndManyChannelSourcesAreRefused) {
-    const QString empty = Path("empty.wav");
-    ASSERT_TRUE(WriteWav(empty, 44100, 2, {}));
-    const QString three = Path("three.wav");
-    ASSERT_TRUE(WriteWav(three, 44100, 3, TestSignal(44100, 3, 1000)));
-    const struct {
-        QString path;
-        const char* message;
-    } cases[] = {{empty, "対応していないファイル形式です"},
-                 {three, "対応していないチャンネル数です (Ch=3)"}};
-    for (const auto& c : cases) {
-        form->Edit1->setText(c.path);
-        try {
-            Play();
-            ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-        form->Timer2Timer();
-        EXPECT_TRUE(form->ProcessingButton->isEnabled());
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/widgets/ValueBars.h"
 #include "graph_fixtures.h"
 #include "platform/FormatSettings.h"
+#include "tests/common/plain_formats.h"
 #include "toolkit/FFTKernels.h"
 #include "toolkit/MemoryQueue.h"
 
@@ -109,7 +110,9 @@ TEST_F(StreamGraph, UnusableSourcesRaiseTheirMessages) {
         {"", "対応していないファイル形式です"},
         {Path("missing.wav"), "対応していないファイル形式です"},
         {notSound, "対応していないファイル形式です"},
+        {MakeWav("empty.wav", 0.0), "対応していないファイル形式です"},  // no sound frame at all
         {MakeWav("mono.wav", 0.5, 44100, 1), "対応していないチャンネル数です (Ch=1)"},
+        {MakeWav("three.wav", 0.5, 44100, 3), "対応していないチャンネル数です (Ch=3)"},
         {MakeWav("six.wav", 0.5, 44100, 6), "対応していないチャンネル数です (Ch=6)"},
     };
     for (const auto& c : cases) {
@@ -190,8 +193,7 @@ TEST_F(StreamGraph, ScopeOfTheRunningWindow) {
 }
 
 TEST_F(StreamGraph, DebugPanelAtStartWithoutSettingsFile) {
-    TFormatSettings saved = CurrentFormatSettings();
-    CurrentFormatSettings() = TFormatSettings{u'.', u'/', u':'};
+    const PlainFormats formats;  // put back also when an assertion ends the test early
     EXPECT_TRUE(form->CalloutPanel1->isHidden());
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
@@ -217,7 +219,6 @@ TEST_F(StreamGraph, DebugPanelAtStartWithoutSettingsFile) {
     EXPECT_TRUE(form->CalloutPanel1->isHidden());
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->Memo1->toPlainText().split('\n').size(), 14);  // the text stays
-    CurrentFormatSettings() = saved;
 }
 
 // Frames the reduction has made: its left transform runs once per frame.

@@ -8,6 +8,7 @@
 #include "app/widgets/ValueBars.h"
 #include "graph_fixtures.h"
 #include "platform/FormatSettings.h"
+#include "tests/common/plain_formats.h"
 
 namespace graphtest {
 namespace {
@@ -24,15 +25,6 @@ std::ostream& operator<<(std::ostream& os, const Enables& e) {
 
 class Transport : public FormTest {
 protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        saved = CurrentFormatSettings();
-        CurrentFormatSettings() = TFormatSettings{u'.', u'/', u':'};
-    }
-    void TearDown() override {
-        CurrentFormatSettings() = saved;
-        FormTest::TearDown();
-    }
     Enables Tick() {
         form->Timer2Timer();
         return {form->Edit1->isEnabled(), form->Button1->isEnabled(),
@@ -40,7 +32,7 @@ protected:
                 form->Button5->isEnabled()};
     }
     void Play() { form->ProcessingButtonClick(form->ProcessingButton); }
-    TFormatSettings saved;
+    PlainFormats formats;
 };
 
 constexpr Enables kPlaying{false, false, false, true, false};

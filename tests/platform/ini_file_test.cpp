@@ -18,17 +18,13 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
+#include "tests/common/plain_formats.h"
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        saved_ = CurrentFormatSettings();
-        CurrentFormatSettings() = TFormatSettings{u'.', u'/', u':'};
-    }
-    void TearDown() override { CurrentFormatSettings() = saved_; }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
     QString Path(const QString& name = QStringLiteral("Tamberlo.ini")) const {
         return dir_.filePath(name);
@@ -46,7 +42,7 @@ protected:
     QTemporaryDir dir_;
 
 private:
-    TFormatSettings saved_{};
+    PlainFormats formats_;
 };
 
 TEST_F(IniFileTest, MissingFileHasNoSectionsAndReadsDefaults) {
