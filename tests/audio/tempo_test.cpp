@@ -106,6 +106,52 @@ TEST(Tempo, KeyChangeMovesAToneAndKeepsTheDuration) {
     }
 }
 
+// The key box at its ends and the tempo bar at both ends (a speed change of -49.997 % and
+// +99.986 %), on sources from one sample frame to ten seconds: the output lasts at least the
+// length the tempo gives and at most some 50 ms more, and the source's last 100 ms, a marker
+// tone, is all there (at the pitch the key gives) for as long as the tempo says.
+TEST(Tempo, KeyAndTempoAtTheirLimitsKeepTheWholeSource) {
+    constexpr int kRate = 44100;
+    constexpr std::size_t kMarker = 4410, kWindow = 441;  // 100 ms, measured in 10 ms windows
+    ScratchDir dir;
+    for (const std::size_t frames : {1ul, 50ul, 1000ul, 20000ul, 441000ul}) {
+        std::vector<std::int16_t> v(2 * frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double hz = i + kMarker >= frames ? 1000.0 : 440.0;
+            const auto s =
+                static_cast<std::int16_t>(std::lround(20000 * std::sin(2 * M_PI * hz * i / kRate)));
+            v[2 * i] = s;
+            v[2 * i + 1] = static_cast<std::int16_t>(-s);
+        }
+        const std::string path = dir.Path("tone" + std::to_string(frames) + ".wav");
+        WriteShortFile(path, kRate, 2, v, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        for (const float tempo : {-49.997f, 99.986f})
+            for (const float key : {-7.0f, 7.0f}) {
+                SCOPED_TRACE(testing::Message()
+                             << frames << " frames, tempo " << tempo << " %, key " << key);
+                const HSTREAM src = OpenDecode(path);
+                const HSTREAM fx = BASS_FX_TempoCreate(src, BASS_STREAM_DECODE);
+                ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO, tempo));
+                ASSERT_TRUE(BASS_ChannelSetAttribute(fx, BASS_ATTRIB_TEMPO_PITCH, key));
+                const auto out = PullAll(fx, 88200);
+                BASS_StreamFree(fx);
+                BASS_StreamFree(src);
+                const double factor = 1.0 / (1.0 + tempo / 100.0);
+                const double length = static_cast<double>(out.size() / 2);
+                EXPECT_GE(length, std::round(factor * frames));
+                EXPECT_LE(length, factor * frames + 0.05 * kRate);
+                if (frames < 20000) continue;
+                const auto left = ChannelOf(out, 2, 0);
+                const double marker = 1000.0 * std::pow(2.0, key / 12.0);
+                std::size_t heard = 0;
+                for (std::size_t w = 0; w + kWindow <= left.size(); w += kWindow)
+                    if (ToneAmplitude(left, w, kWindow, kRate, marker) > 5000) heard += kWindow;
+                // One window of slack for where the marker's edges fall.
+                EXPECT_GE(heard + kWindow, factor * kMarker);
+            }
+    }
+}
+
 // Switching tempo on and back off while reading: no jump in the waveform at either switch,
 // and once back at 0 the source passes through untouched again.
 TEST(Tempo, SwitchingTempoOnAndOffIsSmoothAndEndsInPassThrough) {

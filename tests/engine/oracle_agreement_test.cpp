@@ -23,7 +23,7 @@ constexpr double kPi = std::numbers::pi;
 
 // The transform straight from its definition, in long double.
 std::vector<std::complex<long double>> Dft(const std::vector<std::complex<long double>>& x,
-                                          int sign) {
+                                           int sign) {
     const int n = static_cast<int>(x.size());
     std::vector<std::complex<long double>> out(x.size());
     for (int k = 0; k < n; ++k)
@@ -125,6 +125,35 @@ std::vector<int> Times(const std::vector<int>& m, int factor) {
     return out;
 }
 
+// What the engine and the oracle emitted for the same input.
+struct Emitted {
+    Samples got, want;
+};
+
+// Feeds `input` to the engine (listening path) and to the oracle in blocks of nextLength()
+// sample frames, each block making at most one frame, with the settings in VRParams.
+template <class NextLength>
+Emitted FeedBoth(EngineGlobals& g, const Samples& input, NextLength&& nextLength) {
+    const int N = VRParams.FFTPoint;
+    ReferenceEngine ref;
+    Emitted e;
+    for (std::size_t pos = 0; pos < input.size();) {
+        const auto n = std::min<std::size_t>(2 * std::size_t(nextLength()), input.size() - pos);
+        const Samples block(input.begin() + long(pos), input.begin() + long(pos + n));
+        pos += n;
+        const int before = g.sound.TrueLength() + int(n * 2);
+        if (!g.Call(1, block)) ADD_FAILURE() << "the block was not silenced";
+        if (g.sound.TrueLength() != before) {
+            Samples f = g.LastFrame();
+            f.resize(static_cast<std::size_t>(3 * N / 2));
+            e.got.insert(e.got.end(), f.begin(), f.end());
+        }
+        const Samples r = ref.Call(block, ReferenceParamsNow());
+        e.want.insert(e.want.end(), r.begin(), r.end());
+    }
+    return e;
+}
+
 }  // namespace
 
 TEST(VRProc, AgreesBitForBitWithTheOracleOnAwkwardSignals) {
@@ -143,8 +172,8 @@ TEST(VRProc, AgreesBitForBitWithTheOracleOnAwkwardSignals) {
     } segments[] = {
         // Phases that differ by rounding only: the fold must give 0, not a tiny angle.
         {"scaled copy, phase limit 0", Stereo(m, Times(m, 3)), 256, false, 70, 0, 0, 40, 20000},
-        {"copy scaled by -3, phase limit 180", Stereo(m, Times(m, -3)), 512, false, 70, 180, 0,
-         40, 20000},
+        {"copy scaled by -3, phase limit 180", Stereo(m, Times(m, -3)), 512, false, 70, 180, 0, 40,
+         20000},
         {"inverted copy, phase limit 180, inverse mode", Stereo(Times(m, 2), Times(m, -2)), 256,
          true, 70, 180, 0, 40, 20000},
         // A silent channel: ratio 0 on one side, the 1e-12 guard on the other.
@@ -152,8 +181,7 @@ TEST(VRProc, AgreesBitForBitWithTheOracleOnAwkwardSignals) {
         {"right silent, pan -2.5", Stereo(Times(m, 3), silent), 256, false, 70, 180, -2.5, 40,
          20000},
         // Band edges on exact bin frequencies are excluded.
-        {"band on bins 3 .. 10", Stereo(m, mixed), 256, false, 70, 180, 0, 3 * bin256,
-         10 * bin256},
+        {"band on bins 3 .. 10", Stereo(m, mixed), 256, false, 70, 180, 0, 3 * bin256, 10 * bin256},
         {"band from 0 to bin 20", Stereo(mixed, m), 256, false, 70, 180, 0, 20 * bin256, 0},
         // Weighted targets and a low level limit.
         {"pan 7.5, level 9", Stereo(m, mixed), 512, false, 9, 90, 7.5, 40, 20000},
@@ -162,27 +190,12 @@ TEST(VRProc, AgreesBitForBitWithTheOracleOnAwkwardSignals) {
     for (const Segment& s : segments) {
         SCOPED_TRACE(s.what);
         EngineGlobals g;
-        ReferenceEngine ref;
         EngineGlobals::Reduction(s.N, s.inverse, s.amp, s.phase, s.pan, s.fa, s.fb);
-        Samples got, want;
         std::mt19937 rng(5);
         std::uniform_int_distribution<int> len(1, 3 * s.N / 4);
-        for (std::size_t pos = 0; pos < s.input.size();) {
-            const std::size_t n = std::min<std::size_t>(2 * len(rng), s.input.size() - pos);
-            const Samples block(s.input.begin() + pos, s.input.begin() + pos + n);
-            pos += n;
-            const int before = g.sound.TrueLength() + int(n * 2);
-            ASSERT_TRUE(g.Call(1, block));
-            if (g.sound.TrueLength() != before) {
-                Samples f = g.LastFrame();
-                f.resize(static_cast<std::size_t>(3 * s.N / 2));
-                got.insert(got.end(), f.begin(), f.end());
-            }
-            const Samples e = ref.Call(block, ReferenceParamsNow());
-            want.insert(want.end(), e.begin(), e.end());
-        }
-        ASSERT_GE(want.size(), std::size_t(4 * s.N));
-        ASSERT_EQ(got, want);
+        const Emitted e = FeedBoth(g, s.input, [&] { return len(rng); });
+        ASSERT_GE(e.want.size(), std::size_t(4 * s.N));
+        ASSERT_EQ(e.got, e.want);
     }
 }
 
@@ -247,4 +260,83 @@ TEST(VRProc, AgreesBitForBitWithTheOracleWithABinOnAnEdge) {
     // The bin on the edge decides something: each test's two sides give different sound.
     EXPECT_NE(outputs[0], outputs[3]);
     EXPECT_NE(outputs[1], outputs[2]);
+}
+
+// The frame lengths the popup offers, with the settings at the limits the controls (and a
+// hand-edited settings file, which sets the controls) can reach, on signals at the ends of
+// the sample range. Besides agreeing with the oracle, the two signals whose answer is known
+// without it are checked directly: silence stays silent, and a constant (all in bin 0, which
+// no band reaches) comes back unchanged, or as silence in inverse mode, once the frames no
+// longer see the silent start.
+TEST(VRProc, AgreesWithTheOracleAtEveryFrameLengthAndTheControlsLimits) {
+    enum Signal { kSilence, kDcHigh, kDcLow, kSquareCentre, kSquareLeft, kSquareOpposed, kImpulse };
+    const auto make = [](Signal kind, int frames) {
+        Samples s(2 * std::size_t(frames), 0);
+        for (int t = 0; t < frames; ++t) {
+            const std::int16_t sq = (t / 50) % 2 != 0 ? 32767 : -32768;
+            std::int16_t l = 0, r = 0;
+            switch (kind) {
+                case kSilence:
+                    break;
+                case kDcHigh:
+                    l = r = 32767;
+                    break;
+                case kDcLow:
+                    l = r = -32768;
+                    break;
+                case kSquareCentre:
+                    l = r = sq;
+                    break;
+                case kSquareLeft:
+                    l = sq;
+                    break;
+                case kSquareOpposed:
+                    l = sq, r = static_cast<std::int16_t>(-1 - sq);
+                    break;
+                case kImpulse:
+                    l = r = t == 5000 ? 32767 : 0;
+                    break;
+            }
+            s[2 * std::size_t(t)] = l;
+            s[2 * std::size_t(t) + 1] = r;
+        }
+        return s;
+    };
+    const struct Setting {
+        const char* what;
+        double amp, phase, pan, fa, fb;
+        bool inverse;
+        DWORD rate;
+    } settings[] = {
+        {"the window's start", 70, 15, 0, 200, 16500, false, 44100},
+        {"pan +20, phase 60", 70, 60, 20, 200, 16500, false, 44100},
+        {"pan -20, inverse", 70, 60, -20, 200, 16500, true, 44100},
+        {"A 0, phase 1, widest band", 0, 1, 0, 10, 24000, false, 44100},
+        {"band inverted, 8 kHz source, inverse", 70, 60, 0, 16500, 200, true, 8000},
+        {"band edges equal at the top", 70, 60, 0, 24000, 24000, false, 44100},
+        {"whole band above Nyquist of 8 kHz", 70, 60, 0, 16500, 24000, false, 8000},
+        {"widest band, 48 kHz, inverse", 70, 60, 0, 10, 24000.006, true, 48000},
+    };
+    int run = 0;
+    for (int N : {8192, 16384, 32768})
+        for (Signal kind :
+             {kSilence, kDcHigh, kDcLow, kSquareCentre, kSquareLeft, kSquareOpposed, kImpulse})
+            for (const Setting& s : settings) {
+                // Every combination at the shortest length; a rotating share at the longer ones.
+                if (N != 8192 && run++ % 4 != 0) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "N " << N << ", signal " << kind << ", " << s.what);
+                EngineGlobals g(s.rate);
+                EngineGlobals::Reduction(N, s.inverse, s.amp, s.phase, s.pan, s.fa, s.fb);
+                const Samples input = make(kind, 3 * N);  // three frames
+                const Emitted e = FeedBoth(g, input, [] { return 3000; });
+                ASSERT_EQ(e.got.size(), std::size_t(3 * (3 * N / 2)));
+                ASSERT_EQ(e.got, e.want);
+                if (kind != kSilence && kind != kDcHigh && kind != kDcLow) continue;
+                // From the second frame's own samples on (past its cross-fade).
+                const std::int16_t level = kind == kDcHigh ? 32767 : kind == kDcLow ? -32768 : 0;
+                const std::int16_t expected = s.inverse ? 0 : level;
+                for (std::size_t i = 2 * std::size_t(N); i < e.got.size(); ++i)
+                    ASSERT_EQ(e.got[i], expected) << "at sample " << i;
+            }
 }
