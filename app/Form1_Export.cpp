@@ -29,6 +29,7 @@
 #include "app/ExportCommandLine.h"
 #include "app/ExportRun.h"
 #include "app/Form1.h"
+#include "app/SourcePath.h"
 #include "app/engine/VRProc.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/DropTargets.h"
@@ -352,7 +353,7 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
 
     if (Edit2->text().isEmpty()) throw std::runtime_error("先に保存先を決めてください");
     if (EncodeProgram.isEmpty()) throw std::runtime_error("エンコーダーが不明です");
-    if (IsSameFile(Edit1->text(), Edit2->text())) {
+    if (IsSameFile(SourcePath(Edit1->text()), Edit2->text())) {
         throw std::runtime_error("書き出し先が入力ファイルと同じです");
     }
 

@@ -8,6 +8,7 @@
 #include "app/ExportRun.h"
 #include "app/Form1.h"
 #include "app/Scope.h"
+#include "app/SourcePath.h"
 #include "app/StreamTags.h"
 #include "app/engine/VRProc.h"
 #include "app/widgets/DropTargets.h"
@@ -39,7 +40,7 @@ void TForm1::ProcessingButtonClick(QObject* Sender) {
     VRReset(SoundQueue);
     LisaStream->SetSize(0);
 
-    const QString path = Edit1->text();
+    const QString path = SourcePath(Edit1->text());
     dwStream = BASS_StreamCreateFile(0, path.utf16(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
     if (dwStream == 0) throw std::runtime_error("対応していないファイル形式です");
 

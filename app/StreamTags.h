@@ -17,6 +17,7 @@ std::string StreamTagFormat();
 // not start an empty one; empty text gives no lines.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
-// Replaces `tags` with the five tag lines of the stream; a value that holds a line break ends
-// there and its rest becomes a line of its own.
+// Replaces `tags` with the five tag lines of the stream, always five and in the order of the
+// request; a value that holds a line break ends there, and its rest is dropped, so that no
+// tag's value can read as another tag.
 void ReadStreamTags(DWORD stream, std::vector<std::string>& tags);

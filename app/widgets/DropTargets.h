@@ -13,7 +13,8 @@
 
 class QMimeData;
 
-// The local file paths of a drag, in the drag's order.
+// The local file paths of a drag, in the drag's order: of its file URLs those without a host
+// or with this machine's; other URLs (http:, smb:, another host's files) are left out.
 QStringList DraggedFiles(const QMimeData* data);
 
 // The drag handling of both controls over Qt's `QtBase`; `Target` is the concrete control,

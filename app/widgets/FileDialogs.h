@@ -53,9 +53,11 @@ public:
 // A name typed without an extension (no "." after the last "/") gets the extension of the
 // chosen file type, so that the type chosen in the dialog is the type of the file written; so
 // does a name whose apparent extension KeepsExtension refuses ("Vol.2 live", "my.song"). A
-// typed extension that it takes is kept as it is. The real dialog adds the extension before
-// it asks about overwriting an existing file, so that question is about the file that will be
-// written.
+// typed extension that it takes is kept as it is. Blanks and dots that end a typed name are
+// dropped first ("song.mp3 " is "song.mp3"), and a typed name is one name, double quotes
+// included. The real dialog adds the extension before it asks about overwriting an existing
+// file, so that question is about the file that will be written; the name of an existing
+// folder opens that folder.
 class TSaveDialog : public TFileDialog {
 public:
     explicit TSaveDialog(QWidget* owner = nullptr) : TFileDialog(owner) {}

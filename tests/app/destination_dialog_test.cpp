@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,7 +55,7 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
         const char* destination;
         const char* encoder;
     } cases[] = {
-        {"song", 2, "song.mp3", "lame"},      // MP3 chosen, no extension typed
+        {"song", 2, "song.mp3", "lame"},  // MP3 chosen, no extension typed
         {"song", 1, "song.wav", "<WAVE>"},
         {"song.wav", 2, "song.wav", "<WAVE>"},  // a typed extension decides
         {"song.MP3", 1, "song.MP3", "lame"},
@@ -63,17 +64,23 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
         {"song.xyz", 2, "song.xyz.mp3", "lame"},
         {"Vol.2 live", 2, "Vol.2 live.mp3", "lame"},
         {"my.song", 1, "my.song.wav", "<WAVE>"},
-        {"song.", 2, "song.mp3", "lame"},       // a final dot takes the extension
-        {"song.xyz", 0, "song.xyz", ""},        // no type chosen: nothing to add
+        {"song.", 2, "song.mp3", "lame"},             // a final dot takes the extension
+        {"song.xyz", 0, "song.xyz", ""},              // no type chosen: nothing to add
         {"dir.d/song", 2, "dir.d/song.mp3", "lame"},  // a dot in a folder is no extension
-        {"song", 0, "song", ""},                // no type chosen: nothing to add
-        {"song", 3, "song", ""},                // FLAC's program is missing: not offered
+        {"song", 0, "song", ""},                      // no type chosen: nothing to add
+        {"song", 3, "song", ""},                      // FLAC's program is missing: not offered
+        // Blanks and dots that end a typed name are dropped before the type decides.
+        {"song.mp3 ", 1, "song.mp3", "lame"},
+        {"song.wav.", 2, "song.wav", "<WAVE>"},
+        {"song  ", 2, "song.mp3", "lame"},
+        {"song . ", 1, "song.wav", "<WAVE>"},
+        {"song.mp3 ", 0, "song.mp3", "lame"},
     };
     ASSERT_TRUE(QDir().mkpath(Path("dir.d")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         Choose(Path(c.typed), c.type);
-        EXPECT_EQ(form->Edit2->text(), Path(c.destination));
+        EXPECT_EQ(form->Edit2->text().toStdString(), Path(c.destination).toStdString());
         EXPECT_EQ(form->EncodeProgram, c.encoder);
     }
 }
@@ -99,14 +106,92 @@ TEST_F(DestinationDialog, TheRealDialogAsksAboutTheFileItWillWrite) {
             questions << box->text();
             box->button(QMessageBox::Yes)->click();
         });
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);  // as the Save button does
+        QMetaObject::invokeMethod(dialog, "accept",
+                                  Qt::DirectConnection);  // as the Save button does
     });
     form->Button2Click(form->Button2);
     if (auto* left = QApplication::activeModalWidget()) left->close();
     EXPECT_EQ(form->Edit2->text(), Path("Vol.2 live.mp3"));
     EXPECT_EQ(form->EncodeProgram, "lame");
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3"))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3")))
+        << questions[0].toStdString();
+}
+
+// The real dialog, in the temporary folder with file type `type` (1 = the first offered):
+// each of `typed` is typed in turn and Save pressed, an overwrite question answered with yes
+// and noted, and the dialog closed if it is still open at the end.
+QStringList TypeInRealDialog(const QStringList& typed, int type, const QString& folder,
+                             TForm1& form) {
+    TSaveDialog::SetExecuteTypeHook({});
+    QStringList questions;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(folder);
+        // Chosen as the user chooses it: the dialog then says so.
+        const QString filter = dialog->nameFilters().value(type - 1);
+        dialog->selectNameFilter(filter);
+        emit dialog->filterSelected(filter);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        for (const QString& text : typed) {
+            if (!dialog->isVisible()) break;
+            name->setText(text);
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return;
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);  // Save
+        }
+        if (dialog->isVisible()) dialog->reject();
+    });
+    form.Button2Click(form.Button2);
+    return questions;
+}
+
+// Qt's dialog reads text in double quotes as a list of names ("a" "b"); a name typed with
+// quotes in it is the name of the file written, and the question about an existing file
+// names that file.
+TEST_F(DestinationDialog, ANameWithQuotesIsTakenAsTyped) {
+    const struct {
+        const char* typed;
+        int type;
+        const char* destination;
+        const char* encoder;
+    } cases[] = {
+        {"my \"best\" song", 2, "my \"best\" song.mp3", "lame"},
+        {"say \"hi\".wav", 2, "say \"hi\".wav", "<WAVE>"},
+        {"\"quoted\"", 1, "\"quoted\".wav", "<WAVE>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        form->Edit2->clear();
+        EXPECT_TRUE(TypeInRealDialog({c.typed}, c.type, Path(""), *form).isEmpty());
+        EXPECT_EQ(form->Edit2->text().toStdString(), Path(c.destination).toStdString());
+        EXPECT_EQ(form->EncodeProgram, c.encoder);
+    }
+
+    WriteFile(Path("my \"best\" song.mp3"), "an earlier export");
+    const QStringList questions = TypeInRealDialog({"my \"best\" song"}, 2, Path(""), *form);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains("my \"best\" song.mp3")) << questions[0].toStdString();
+    EXPECT_EQ(form->Edit2->text(), Path("my \"best\" song.mp3"));
+}
+
+// The name of an existing folder opens that folder, as Save does in any file dialog, instead of
+// becoming a file of that name with the type's extension beside it.
+TEST_F(DestinationDialog, AFolderNameOpensTheFolder) {
+    ASSERT_TRUE(QDir().mkpath(Path("Music")));
+    ASSERT_TRUE(QDir().mkpath(Path("Vol.2")));
+    for (const char* folder : {"Music", "Vol.2"}) {
+        SCOPED_TRACE(folder);
+        TypeInRealDialog({folder, "take"}, 2, Path(""), *form);
+        EXPECT_EQ(form->Edit2->text().toStdString(), (Path(folder) + "/take.mp3").toStdString());
+        EXPECT_FALSE(QFileInfo::exists(Path(folder) + ".mp3"));
+    }
 }
 
 // A hook that only gives a name leaves the type as it was: the first offered at the start.

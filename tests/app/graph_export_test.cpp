@@ -7,13 +7,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "app/ExportCommandLine.h"
@@ -363,6 +366,36 @@ TEST_F(Export, KeysBeneathTheOverlayChangeNothing) {
     EXPECT_EQ(disturbed.Frames(), undisturbed.Frames());
     EXPECT_TRUE(disturbed.samples == undisturbed.samples);
     EXPECT_EQ(form->Edit1->text(), Path("in.wav"));
+}
+
+// A file dropped on the banner or the path box during a run changes neither the path nor the
+// run: the drop is not even offered to them.
+TEST_F(Export, AFileDroppedDuringTheRunChangesNothing) {
+    const QString in = MakeWav("in.wav", 2.0);
+    const QString other = MakeWav("other.wav", 0.5);
+    form->Edit1->setText(in);
+    ChooseDestination(Path("out.wav"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(other)});
+    bool offered = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        for (QWidget* target :
+             {static_cast<QWidget*>(form->Image6), static_cast<QWidget*>(form->Edit1)}) {
+            const QPoint at(5, 5);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            offered = offered || move.isAccepted();
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+        }
+    });
+    RunExport();
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(Texts(), QStringList{"書き出しが完了しました。"});
+    EXPECT_EQ(form->Edit1->text(), in);
+    EXPECT_EQ(ReadSound(Path("out.wav")).Frames(), ReadSound(in).Frames());
 }
 
 TEST_F(Export, FlacThroughTheExternalEncoderWithTags) {

@@ -22,9 +22,9 @@
 
 #include "app/EncoderList.h"
 #include "app/Form1.h"
-#include "gui/MessageDlg.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/FileDialogs.h"
+#include "gui/MessageDlg.h"
 
 namespace graphtest {
 
@@ -45,14 +45,14 @@ inline std::vector<std::int16_t> TestSignal(int rate, int channels, std::int64_t
     return samples;
 }
 
-// Writes a 16-bit WAV file (with title and artist in its INFO chunk when given).
-inline bool WriteWav(const QString& path, int rate, int channels,
-                     const std::vector<std::int16_t>& samples, const char* title = nullptr,
-                     const char* artist = nullptr) {
+// Writes 16-bit samples in a libsndfile format (with title and artist when given).
+inline bool WriteSound(const QString& path, int rate, int channels,
+                       const std::vector<std::int16_t>& samples, int format,
+                       const char* title = nullptr, const char* artist = nullptr) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
     if (f == nullptr) return false;
     if (title != nullptr) sf_set_string(f, SF_STR_TITLE, title);
@@ -61,6 +61,14 @@ inline bool WriteWav(const QString& path, int rate, int channels,
     const bool ok = sf_write_short(f, samples.data(), n) == n;
     sf_close(f);
     return ok;
+}
+
+// Writes a 16-bit WAV file (with title and artist in its INFO chunk when given).
+inline bool WriteWav(const QString& path, int rate, int channels,
+                     const std::vector<std::int16_t>& samples, const char* title = nullptr,
+                     const char* artist = nullptr) {
+    return WriteSound(path, rate, channels, samples, SF_FORMAT_WAV | SF_FORMAT_PCM_16, title,
+                      artist);
 }
 
 struct Decoded {

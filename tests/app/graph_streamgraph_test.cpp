@@ -1,5 +1,8 @@
 // Play and Pause: building the chain of streams, resuming, the failures, the tags; the scope
 // and the debug panel of a running window; the controls moved while the reduction plays.
+#include <taglib/flacfile.h>
+#include <taglib/xiphcomment.h>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
@@ -149,6 +152,35 @@ TEST_F(StreamGraph, TagsInAnyScriptAndMissingTags) {
     ASSERT_EQ(form->ChTag->size(), 5u);
     EXPECT_EQ(Tag("TITLE"), "");
     EXPECT_EQ((*form->ChTag)[4], "YEAR\x1E");
+}
+
+// Each tag keeps to its own field: a title that holds a line break followed by what reads as
+// another tag's line, or a NUL, takes nothing from the artist that the export passes on.
+TEST_F(StreamGraph, ATagCannotStandInForAnother) {
+    form->Edit1->setText(
+        MakeWav("lines.wav", 0.5, 44100, 2, "Song\nARTIST\x1E--exec evil", "Band"));
+    form->ProcessingButtonClick();
+    EXPECT_EQ(Tag("TITLE"), "Song");  // a value ends at its line break
+    EXPECT_EQ(Tag("ARTIST"), "Band");
+    EXPECT_EQ(form->ChTag->size(), 5u);
+
+    const QString flac = Path("nul.flac");
+    ASSERT_TRUE(
+        WriteSound(flac, 44100, 2, TestSignal(44100, 2, 22050), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    {
+        TagLib::FLAC::File f(flac.toUtf8().constData());
+        ASSERT_TRUE(f.isValid());
+        f.xiphComment(true)->setTitle(TagLib::String(std::string("A\0B", 3), TagLib::String::UTF8));
+        f.xiphComment(true)->setArtist("Band");
+        f.xiphComment(true)->setAlbum("Album");
+        ASSERT_TRUE(f.save());
+    }
+    form->Edit1->setText(flac);
+    form->ProcessingButtonClick();
+    EXPECT_EQ(Tag("TITLE"), "A");  // a NUL ends the value
+    EXPECT_EQ(Tag("ARTIST"), "Band");
+    EXPECT_EQ(Tag("ALBUM"), "Album");
+    EXPECT_EQ(form->ChTag->size(), 5u);
 }
 
 TEST_F(StreamGraph, ScopeOfTheRunningWindow) {

@@ -1,8 +1,15 @@
 // The position display and the transport buttons' states with real streams, seeking with the
 // position bar, and the source selection that stops the tempo stream.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/ValueBars.h"
@@ -159,6 +166,91 @@ TEST_F(Transport, DroppingAFile) {
 
     // Typing a path stops nothing; Play fails on a file it cannot decode, at Play.
     EXPECT_THROW(Play(), std::runtime_error);
+}
+
+// A file dropped with a name that holds a line break and quotes, as a file manager sends it
+// (percent-encoded in a file URL), reaches the box and plays as it is named.
+TEST_F(Transport, DroppedFileWithAnOddNamePlays) {
+    form->Edit1->setText(MakeWav("first.wav", 3.0));
+    Play();
+    const QString odd = MakeWav("line\nbreak \"q\" 'é'.wav", 0.5, 22050);
+    QMimeData data;
+    data.setData("text/uri-list", QUrl::fromLocalFile(odd).toEncoded() + "\r\n");
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Edit1, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Edit1, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Edit1, &drop);
+    EXPECT_EQ(form->Edit1->text(), odd);
+    EXPECT_EQ(BASS_ChannelIsActive(form->dwFxStream), BASS_ACTIVE_STOPPED);
+    Play();
+    EXPECT_EQ(form->ChInfo.freq, 22050u);
+}
+
+// A path typed or pasted into the box with blanks around it, in quotes, or beginning with "~"
+// names the file it shows; a name that really is so spelled is taken as it is. The export's
+// refusal to write over its source sees the same file.
+TEST_F(Transport, TypedPathWithBlanksQuotesOrTilde) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    const QString path = MakeWav("typed song.wav", 0.5, 22050);
+    const QString blankName = MakeWav(" blank .wav", 0.5, 32000);
+    const struct {
+        QString typed;
+        unsigned rate;
+    } cases[] = {
+        {path, 22050},
+        {"  " + path + "  ", 22050},
+        {path + "\n", 22050},
+        {"\"" + path + "\"", 22050},
+        {" '" + path + "' ", 22050},
+        {"~/typed song.wav", 22050},
+        {blankName, 32000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        form->ChInfo.freq = 0;
+        form->Edit1->setText(c.typed);
+        EXPECT_NO_THROW(form->ProcessingButtonClick());
+        EXPECT_EQ(form->ChInfo.freq, c.rate);
+
+        form->Edit2->setText(c.rate == 22050 ? path : blankName);
+        form->EncodeProgram = "<WAVE>";
+        try {
+            form->Button5Click(form->Button5);
+            ADD_FAILURE() << "the export wrote over its source";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "書き出し先が入力ファイルと同じです");
+        }
+    }
+    EXPECT_EQ(ReadSound(path).Frames(), 11025);
+    qputenv("HOME", home);
+}
+
+// Sources that cannot be opened fail at Play with the format message, at once: a folder, a
+// FIFO (whose open would wait for a writer), a device, a path through a file, a link loop, a
+// path longer than the system takes, an empty box.
+TEST_F(Transport, SourcesThatCannotBeOpenedFailAtPlay) {
+    const QString wav = MakeWav("a.wav", 0.5);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("loop"), Path("loop")));
+    const QString paths[] = {dir.path(), Path("fifo"), "/dev/zero",
+                             wav + "/x", Path("loop"), "/" + QString(5000, 'x') + ".wav",
+                             ""};
+    for (const QString& p : paths) {
+        SCOPED_TRACE(p.left(80).toStdString());
+        form->Edit1->setText(p);
+        try {
+            Play();
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "対応していないファイル形式です");
+        }
+        EXPECT_EQ(form->dwStream, 0u);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Our widgets: values held exactly as set, snapping, clamping, change events only on real
 // changes, a drag reported once on release, the expander, the dialogs' filter text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -14,7 +15,6 @@
 #include <limits>
 #include <memory>
 
-#include "gui/LinkLabel.h"
 #include "app/widgets/AniIndicator.h"
 #include "app/widgets/DropTargets.h"
 #include "app/widgets/Expander.h"
@@ -23,6 +23,7 @@
 #include "app/widgets/SpinBox.h"
 #include "app/widgets/Switch.h"
 #include "app/widgets/ValueBars.h"
+#include "gui/LinkLabel.h"
 
 TEST(ValueBars, HoldSinglePrecisionValuesExactly) {
     TSmallScrollBar bar;
@@ -277,6 +278,31 @@ TEST(DropTargets, ReportTheFilesAndLetTheHandlerDecide) {
     QDragEnterEvent textEnter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&edit, &textEnter);
     EXPECT_TRUE(entered.isEmpty());
+}
+
+// What file managers put in a drag: a file URL names a local file only without a host, or
+// with this machine's; "file://server/x" is no local "/server/x". Names keep every character.
+TEST(DropTargets, FileUrlsOfTheDrag) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const struct {
+        QByteArray uriList;
+        QStringList files;
+    } cases[] = {
+        {"file:///m/a%20b%C3%A9.wav\r\n", {"/m/a bé.wav"}},
+        {"file:///m/%E5%A4%9C.wav\r\nfile:///m/two.wav\r\n", {"/m/夜.wav", "/m/two.wav"}},
+        {"file:///m/line%0Abreak%22quoted%22.wav\r\n", {"/m/line\nbreak\"quoted\".wav"}},
+        {"file://localhost/m/a.wav\r\n", {"/m/a.wav"}},
+        {"file://" + QByteArray(host) + "/m/a.wav\r\n", {"/m/a.wav"}},
+        {"file://server/share/a.wav\r\n", {}},
+        {"http://example.com/a.wav\r\nsmb://server/share/b.wav\r\nfile:///m/c.wav\r\n",
+         {"/m/c.wav"}},
+    };
+    for (const auto& c : cases) {
+        QMimeData data;
+        data.setData("text/uri-list", c.uriList);
+        EXPECT_EQ(DraggedFiles(&data), c.files) << c.uriList.toStdString();
+    }
 }
 
 TEST(LinkLabel, ReportsClickEnterAndLeaveAndKeepsItsOwnLook) {

@@ -1,0 +1,16 @@
+#include "app/SourcePath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString SourcePath(const QString& text) {
+    if (text.isEmpty() || QFileInfo::exists(text)) return text;
+    QString path = text.trimmed();
+    if (path.size() >= 2) {
+        const QChar first = path.front();
+        if ((first == u'"' || first == u'\'') && path.back() == first)
+            path = path.mid(1, path.size() - 2);
+    }
+    if (path == u'~' || path.startsWith(QLatin1String("~/"))) path = QDir::homePath() + path.mid(1);
+    return path;
+}
