@@ -21,6 +21,15 @@ const char kList[] =
     "[EXTENSION]\n<WAVE>=.wav\nlame=.mp3\nflac=.flac\n\n"
     "[PARAMETER-MD]\nlame=-r - <OUTPUT>\n\n";
 
+// A name typed in the dialog with the file type chosen (1-based, 0 none), and the destination
+// and encoder that follow from them.
+struct TypedName {
+    const char* typed;
+    int type;
+    const char* destination;
+    const char* encoder;
+};
+
 class DestinationDialog : public FormTest {
 protected:
     void SetUp() override {
@@ -49,12 +58,7 @@ protected:
 };
 
 TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
-    const struct {
-        const char* typed;
-        int type;
-        const char* destination;
-        const char* encoder;
-    } cases[] = {
+    const TypedName cases[] = {
         {"song", 2, "song.mp3", "lame"},  // MP3 chosen, no extension typed
         {"song", 1, "song.wav", "<WAVE>"},
         {"song.wav", 2, "song.wav", "<WAVE>"},  // a typed extension decides
@@ -156,12 +160,7 @@ QStringList TypeInRealDialog(const QStringList& typed, int type, const QString& 
 // quotes in it is the name of the file written, and the question about an existing file
 // names that file.
 TEST_F(DestinationDialog, ANameWithQuotesIsTakenAsTyped) {
-    const struct {
-        const char* typed;
-        int type;
-        const char* destination;
-        const char* encoder;
-    } cases[] = {
+    const TypedName cases[] = {
         {"my \"best\" song", 2, "my \"best\" song.mp3", "lame"},
         {"say \"hi\".wav", 2, "say \"hi\".wav", "<WAVE>"},
         {"\"quoted\"", 1, "\"quoted\".wav", "<WAVE>"},

@@ -45,10 +45,18 @@ inline std::vector<std::int16_t> TestSignal(int rate, int channels, std::int64_t
     return samples;
 }
 
-// Writes 16-bit samples in a libsndfile format (with title and artist when given).
-inline bool WriteSound(const QString& path, int rate, int channels,
-                       const std::vector<std::int16_t>& samples, int format,
-                       const char* title = nullptr, const char* artist = nullptr) {
+inline sf_count_t WriteItems(SNDFILE* f, const std::vector<std::int16_t>& samples) {
+    return sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+}
+inline sf_count_t WriteItems(SNDFILE* f, const std::vector<double>& samples) {
+    return sf_write_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+}
+
+// Writes samples (16-bit, or doubles with full scale 1.0; interleaved) in a libsndfile format,
+// with title and artist when given.
+template <typename Sample>
+bool WriteSound(const QString& path, int rate, int channels, const std::vector<Sample>& samples,
+                int format, const char* title = nullptr, const char* artist = nullptr) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -57,8 +65,7 @@ inline bool WriteSound(const QString& path, int rate, int channels,
     if (f == nullptr) return false;
     if (title != nullptr) sf_set_string(f, SF_STR_TITLE, title);
     if (artist != nullptr) sf_set_string(f, SF_STR_ARTIST, artist);
-    const auto n = static_cast<sf_count_t>(samples.size());
-    const bool ok = sf_write_short(f, samples.data(), n) == n;
+    const bool ok = WriteItems(f, samples) == static_cast<sf_count_t>(samples.size());
     sf_close(f);
     return ok;
 }

@@ -22,21 +22,6 @@
 namespace graphtest {
 namespace {
 
-// Writes `samples` (full scale = 1.0, interleaved) in the given libsndfile format.
-bool WriteDoubles(const QString& path, int rate, int channels, int format,
-                  const std::vector<double>& samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    if (f == nullptr) return false;
-    const auto n = static_cast<sf_count_t>(samples.size());
-    const bool ok = sf_write_double(f, samples.data(), n) == n;
-    sf_close(f);
-    return ok;
-}
-
 std::vector<double> ToDoubles(const std::vector<std::int16_t>& s) {
     std::vector<double> d(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) d[i] = s[i] / 32768.0;
@@ -81,7 +66,7 @@ TEST_F(Sources, EveryShapePlaysToItsEndWithAndWithoutTheReduction) {
     for (const auto& c : cases) {
         const QString path = Path(c.name);
         ASSERT_TRUE(
-            WriteDoubles(path, c.rate, 2, c.format, ToDoubles(TestSignal(c.rate, 2, c.frames))));
+            WriteSound(path, c.rate, 2, ToDoubles(TestSignal(c.rate, 2, c.frames)), c.format));
         for (bool reduce : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (reduce ? " reduced" : " as it is"));
             VRParams.Enable = reduce;
@@ -118,7 +103,7 @@ TEST_F(Sources, TheFileChangedOnDiskWhilePlayingOrPaused) {
                 const int format = QString(ext) == ".wav" ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
                                                           : SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
                 ASSERT_TRUE(
-                    WriteDoubles(path, rate, 2, format, ToDoubles(TestSignal(rate, 2, frames))));
+                    WriteSound(path, rate, 2, ToDoubles(TestSignal(rate, 2, frames)), format));
                 form->Edit1->setText(path);
                 Play();
                 if (paused) form->Button4Click(form->Button4);
@@ -276,7 +261,7 @@ TEST_F(SourcesExport, FloatOversNanAndInfinityClampAndLeaveNoTrace) {
         wild[at] = v;
         clamped[at] = std::isnan(v) ? 0 : v > 0 ? 32767 : -32768;
     }
-    ASSERT_TRUE(WriteDoubles(Path("wild.wav"), rate, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, wild));
+    ASSERT_TRUE(WriteSound(Path("wild.wav"), rate, 2, wild, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     ASSERT_TRUE(WriteWav(Path("tame.wav"), rate, 2, clamped));
     for (bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduced" : "as it is");
@@ -306,7 +291,7 @@ TEST_F(SourcesExport, TheSourceCutShortDuringTheRun) {
         const QString in = Path(name);
         const int format = QString(name).endsWith(".wav") ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
                                                           : SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        ASSERT_TRUE(WriteDoubles(in, rate, 2, format, ToDoubles(TestSignal(rate, 2, frames))));
+        ASSERT_TRUE(WriteSound(in, rate, 2, ToDoubles(TestSignal(rate, 2, frames)), format));
         form->Edit1->setText(in);
         ChooseDestination(Path("out.wav"));
         gBlocks = 0;
