@@ -153,11 +153,12 @@ TEST_F(Sources, ThePositionBarAtItsFarEndSeeksToTheEnd) {
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Copies: the bytes of `v` are gone when the call returns.
         auto le32 = [](std::uint32_t v) {
-            return QByteArray::fromRawData(reinterpret_cast<const char*>(&v), 4);
+            return QByteArray(reinterpret_cast<const char*>(&v), 4);
         };
         auto le16 = [](std::uint16_t v) {
-            return QByteArray::fromRawData(reinterpret_cast<const char*>(&v), 2);
+            return QByteArray(reinterpret_cast<const char*>(&v), 2);
         };
         QByteArray head = "RIFF" + le32(36 + frames) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
                           le32(rate) + le32(rate) + le16(1) + le16(8) + "data" + le32(frames);
