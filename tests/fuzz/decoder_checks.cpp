@@ -179,13 +179,6 @@ private:
     std::string doing_;
 };
 
-bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 std::string Check(const unsigned char* data, std::size_t size, const std::string& scratch) {
     if (!WriteScratch(scratch, data, size)) return "cannot write the scratch file " + scratch;
     const std::unique_ptr<Decoder> dec = tamberlo::audio::OpenDecoder(scratch);
@@ -226,6 +219,13 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
 }
 
 }  // namespace
+
+bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
 
 const char* NameOf(FuzzFormat f) {
     switch (f) {

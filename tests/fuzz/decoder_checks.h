@@ -25,6 +25,9 @@ std::optional<FuzzFormat> FuzzFormatNamed(std::string_view name);
 // other inputs, so that its corpus keeps to its own decoder.
 bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size);
 
+// Writes the bytes to the file at `path`, replacing it; false when that failed.
+bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size);
+
 // Writes the bytes to `scratch`, opens them through the decoder chooser and checks what it
 // opened: a length the bytes can hold, reads that agree with the length and the position,
 // and seeks that either land or leave the position as it was. Empty when every check holds;
