@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -269,13 +268,7 @@ bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size) {
 }
 
 std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch) {
-    try {
-        return Check(data, size, scratch);
-    } catch (const std::exception& e) {
-        return std::string("an exception escaped: ") + e.what();
-    } catch (...) {
-        return "an exception escaped";
-    }
+    return FailureOf([&] { return Check(data, size, scratch); });
 }
 
 }  // namespace audiotest

@@ -1,7 +1,6 @@
 #include "tag_checks.h"
 
 #include <cstdint>
-#include <exception>
 
 #include "audio/Decoder.h"
 #include "audio/Tags.h"
@@ -100,13 +99,7 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
 }  // namespace
 
 std::string CheckTags(const unsigned char* data, std::size_t size, const std::string& scratch) {
-    try {
-        return Check(data, size, scratch);
-    } catch (const std::exception& e) {
-        return std::string("an exception escaped: ") + e.what();
-    } catch (...) {
-        return "an exception escaped";
-    }
+    return FailureOf([&] { return Check(data, size, scratch); });
 }
 
 }  // namespace audiotest
