@@ -92,6 +92,7 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
             return "not UTF-8 at byte " + std::to_string(at) + " of the tags" + as;
         if (out.size() < 2 || out.front() != '<' || out.back() != '>')
             return "the format's own characters were not kept" + as;
+        if (kind == Container::kUnknown && out != "<||||>") return "tags were read" + as;
     }
     return {};
 }

@@ -11,10 +11,10 @@
 namespace audiotest {
 
 // Writes the bytes to `scratch` and reads its tags with every placeholder, once as each kind
-// of container the decoders tell apart and once as an unknown kind (whose type TagLib then
-// finds in the content, the scratch name having no extension). Each reading must return
-// valid UTF-8 no longer than the input can account for. Empty when every reading holds;
-// otherwise what broke. A crash, a hang or a sanitizer report is a failure of its own.
+// of container the decoders tell apart and once as an unknown kind. Each reading must return
+// valid UTF-8 no longer than the input can account for; the unknown kind, no tags at all. Empty
+// when every reading holds; otherwise what broke. A crash, a hang or a sanitizer report is a
+// failure of its own.
 std::string CheckTags(const unsigned char* data, std::size_t size, const std::string& scratch);
 
 }  // namespace audiotest
