@@ -25,12 +25,12 @@ std::string Expect(const std::string& t, const std::string& a, const std::string
            "\nYEAR\x1e" + y + "\n";
 }
 
-void PutLe32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 void PutLe(std::string& s, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutLe32(std::string& s, std::uint32_t v) {
+    PutLe(s, v, 4);
 }
 
 // An ASF header holding the two objects TagLib requires (file and stream properties, zeros)
