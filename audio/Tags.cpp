@@ -77,14 +77,14 @@ TagValues ReadValues(const std::string& path, Container kind) {
     TagValues v;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return v;
-    // The type the decoder found in the content decides; the name only where that is unknown.
-    TagLib::FileRef ref;
-    if (TagLib::File* f = OpenByContent(path, kind)) {
-        ref = TagLib::FileRef(f);  // takes ownership
-    } else {
-        ref = TagLib::FileRef(path.c_str(), false);
-    }
-    if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid()) return v;
+    // The type the decoder found in the content decides. A kind it does not know (CAF, AU,
+    // W64, ...) carries no tags TagLib reads, and letting TagLib choose by the name or the
+    // content would hand the file to parsers for types no decoder plays (ASF, MP4, APE,
+    // tracker modules, ...), where damaged input reaches faults of TagLib's own.
+    TagLib::File* const f = OpenByContent(path, kind);
+    if (f == nullptr) return v;
+    const TagLib::FileRef ref(f);  // takes ownership
+    if (ref.file() == nullptr || !ref.file()->isValid()) return v;
     const TagLib::PropertyMap props = ref.file()->properties();
     v.title = FirstProperty(props, "TITLE");
     v.artist = FirstProperty(props, "ARTIST");

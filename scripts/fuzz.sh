@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Builds the decoders' fuzz targets (clang 14 with libFuzzer, AddressSanitizer and
+# Builds the fuzz targets (clang 14 with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer; a build of its own in build/fuzz) and runs one of them.
 #
 #   scripts/fuzz.sh FORMAT [SECONDS] [libFuzzer options...]
 #
 # FORMAT is flac, vorbis, opus, mp3 or plain (WAV, AIFF and the other formats libsndfile
-# reads); SECONDS defaults to 600. The corpus grows in build/fuzz/corpus/FORMAT, starting from
+# reads) for a decoder, or tags for tag reading (every container); SECONDS defaults to 600.
+# For tags, TAGLIB_SRC may name an unpacked TagLib source of the system's version
+# (`apt-get source taglib`), which is then built with the fuzzer's coverage; without it the
+# system's TagLib is used, which the fuzzer cannot see into. The corpus grows in build/fuzz/corpus/FORMAT, starting from
 # small files made here and the committed regression inputs; an input that fails is written
 # to build/fuzz/artifacts/FORMAT/. Replay one with build/fuzz/tests/fuzz/fuzz_FORMAT FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 flac|vorbis|opus|mp3|plain [SECONDS] [libFuzzer options...]" >&2
+  echo "usage: $0 flac|vorbis|opus|mp3|plain|tags [SECONDS] [libFuzzer options...]" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
@@ -24,6 +27,7 @@ case "$format" in
   vorbis|opus) dict=ogg ;;
   mp3) dict=mp3 ;;
   plain) dict=plain ;;
+  tags) dict=tags ;;
   *) usage ;;
 esac
 
@@ -31,14 +35,15 @@ if ! command -v clang++-14 >/dev/null ||
    ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   bash scripts/setup.sh
 fi
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${TAGLIB_SRC:+-DTAMBERLO_FUZZ_TAGLIB_SRC="$TAGLIB_SRC"} >/dev/null
 cmake --build --preset fuzz -j4
 
 bin=build/fuzz/tests/fuzz
 seeds=build/fuzz/seeds
-if [ ! -d "$seeds" ]; then
+if [ ! -d "$seeds/tags" ]; then
   # Small files in every coding libsndfile writes, then a few with the encoders' own headers
-  # (an MP3 encoder's delay tag, small FLAC blocks, a low-quality Vorbis stream).
+  # (an MP3 encoder's delay tag, small FLAC blocks, a low-quality Vorbis stream) and tags.
+  rm -rf "$seeds" "$seeds.tmp"
   "$bin/fuzz_make_seeds" "$seeds.tmp"
   src="$seeds.tmp/plain/s16.wav"
   if command -v lame >/dev/null; then
@@ -50,6 +55,25 @@ if [ ! -d "$seeds" ]; then
   fi
   if command -v oggenc >/dev/null; then
     oggenc --quiet -q 0 -o "$seeds.tmp/vorbis/oggenc.ogg" "$src"
+  fi
+  short="$seeds.tmp/tags/info.wav"
+  t=(--tt "Tïtle 夜明け" --ta Artist --tl Album --tg Blues --ty 1999)
+  if command -v lame >/dev/null; then
+    lame --quiet -b 8 --id3v2-only --id3v2-utf16 "${t[@]}" "$short" "$seeds.tmp/tags/lame_utf16.mp3"
+    lame --quiet -b 8 --id3v2-latin1 --add-id3v2 --ta "Caf$(printf '\xe9')" --tg 17 "$short" \
+      "$seeds.tmp/tags/lame_latin1.mp3"
+  fi
+  if command -v flac >/dev/null; then
+    flac --silent -T "TITLE=Tïtle" -T ARTIST=Artist -T DATE=2004-05-01 -T GENRE=Folk \
+      -o "$seeds.tmp/tags/flac_tool.flac" "$short"
+  fi
+  if command -v oggenc >/dev/null; then
+    oggenc --quiet -q 0 -t "Tïtle" -a Artist -l Album -G Jazz -d 2003 \
+      -o "$seeds.tmp/tags/oggenc.ogg" "$short"
+  fi
+  if command -v opusenc >/dev/null; then
+    opusenc --quiet --bitrate 6 --title "Tïtle 夜明け" --artist Artist --album Album \
+      --genre Pop --date 2002 "$short" "$seeds.tmp/tags/opusenc.opus"
   fi
   cp tests/audio/fixtures/mono.wav "$seeds.tmp/plain/"
   cp tests/audio/fixtures/truncated.mp3 "$seeds.tmp/mp3/"
@@ -64,6 +88,10 @@ inputs=("$corpus" "$seeds/$format")
 
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec "$bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+# Tag reading holds a file of a few kilobytes: an allocation of more than 64 MB is a length
+# believed without reading it.
+limits=()
+[ "$format" = tags ] && limits=(-malloc_limit_mb=64)
+exec "$bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${limits[@]}" \
   -max_len=8192 -dict="tests/fuzz/dict/$dict.dict" -artifact_prefix="$artifacts/" \
   "$@" "${inputs[@]}"

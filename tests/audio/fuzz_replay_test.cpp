@@ -1,5 +1,6 @@
 // Replays through the fuzz targets' checks every input that once made one of them fail
-// (tests/fuzz/regressions/FORMAT/NAME), and the valid fixtures, which must pass them as well.
+// (tests/fuzz/regressions/FORMAT/NAME through the decoder's checks, tests/fuzz/regressions/
+// tags/NAME through the tag reader's), and the valid fixtures, which must pass them as well.
 // An input whose fault is not mended yet is listed in tests/fuzz/regressions/known_failing.txt
 // ("FORMAT/NAME reason") and skipped with its reason. Also: the checksum repair the FLAC and
 // Ogg targets apply after each mutation makes damaged frames and pages whole again.
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "support.h"
 #include "tests/fuzz/decoder_checks.h"
+#include "tests/fuzz/tag_checks.h"
 
 using namespace audiotest;
 
@@ -37,23 +40,34 @@ void PrintTo(const Input& input, std::ostream* os) {
     *os << input.key;
 }
 
-std::vector<Input> Regressions() {
+// The committed inputs of the folders whose names `take` accepts (with the decoder's format,
+// where the folder names one).
+template <typename Take>
+std::vector<Input> Regressions(Take take) {
     std::vector<Input> inputs;
     const fs::path root = TAMBERLO_FUZZ_REGRESSIONS;
     if (!fs::is_directory(root)) return inputs;
     for (const auto& dir : fs::directory_iterator(root)) {
-        if (!dir.is_directory()) continue;
-        const auto format = FuzzFormatNamed(dir.path().filename().string());
-        if (!format) continue;
+        const std::string folder = dir.path().filename().string();
+        if (!dir.is_directory() || !take(folder)) continue;
+        const FuzzFormat format = FuzzFormatNamed(folder).value_or(FuzzFormat::kPlain);
         for (const auto& file : fs::directory_iterator(dir.path()))
             if (file.is_regular_file())
                 inputs.push_back(
-                    {*format, file.path().string(),
-                     dir.path().filename().string() + "/" + file.path().filename().string()});
+                    {format, file.path().string(), folder + "/" + file.path().filename().string()});
     }
     std::sort(inputs.begin(), inputs.end(),
               [](const Input& a, const Input& b) { return a.key < b.key; });
     return inputs;
+}
+
+std::vector<Input> DecoderRegressions() {
+    return Regressions(
+        [](const std::string& folder) { return FuzzFormatNamed(folder).has_value(); });
+}
+
+std::vector<Input> TagRegressions() {
+    return Regressions([](const std::string& folder) { return folder == "tags"; });
 }
 
 std::vector<Input> Fixtures() {
@@ -93,13 +107,19 @@ std::string TestName(const testing::TestParamInfo<Input>& info) {
     return name;
 }
 
+// Why the input still fails, when it is listed as known failing.
+std::optional<std::string> KnownFailingReason(const Input& input) {
+    const auto known = KnownFailing();
+    const auto it = known.find(input.key);
+    if (it == known.end()) return std::nullopt;
+    return it->second;
+}
+
 class DecoderChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DecoderChecks, Hold) {
     const Input& input = GetParam();
-    const auto known = KnownFailing();
-    if (const auto it = known.find(input.key); it != known.end())
-        GTEST_SKIP() << "known failing: " << it->second;
+    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
     const std::string bytes = ReadBytes(input.path);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     ASSERT_TRUE(ReachesFormat(input.format, data, bytes.size()))
@@ -108,8 +128,27 @@ TEST_P(DecoderChecks, Hold) {
     EXPECT_EQ(CheckDecoding(data, bytes.size(), dir.Path("input")), "") << input.key;
 }
 
-INSTANTIATE_TEST_SUITE_P(Regressions, DecoderChecks, testing::ValuesIn(Regressions()), TestName);
+INSTANTIATE_TEST_SUITE_P(Regressions, DecoderChecks, testing::ValuesIn(DecoderRegressions()),
+                         TestName);
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderChecks, testing::ValuesIn(Fixtures()), TestName);
+
+// Tag reading, as every kind of container, on the inputs that once broke it and on the
+// fixtures, which must pass the checks too.
+class TagChecks : public testing::TestWithParam<Input> {};
+
+TEST_P(TagChecks, Hold) {
+    const Input& input = GetParam();
+    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
+    const std::string bytes = ReadBytes(input.path);
+    ScratchDir dir;
+    EXPECT_EQ(CheckTags(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                        dir.Path("input")),
+              "")
+        << input.key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Regressions, TagChecks, testing::ValuesIn(TagRegressions()), TestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, TagChecks, testing::ValuesIn(Fixtures()), TestName);
 
 // What libFLAC makes of a file: its samples, the checksum failures it reports, and where each
 // frame ends.

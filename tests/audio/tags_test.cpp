@@ -1,5 +1,8 @@
 // TAGS_Read: the five codes replaced by the file's tags, in UTF-8, everything else kept.
+#include "audio/Tags.h"
+
 #include <gtest/gtest.h>
+#include <taglib/asffile.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,8 +25,38 @@ std::string Expect(const std::string& t, const std::string& a, const std::string
            "\nYEAR\x1e" + y + "\n";
 }
 
+void PutLe(std::string& s, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 void PutLe32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    PutLe(s, v, 4);
+}
+
+// An ASF header holding the two objects TagLib requires (file and stream properties, zeros)
+// and a content description whose title is `title` (ASCII, written as UTF-16LE).
+std::string AsfWithTitle(const std::string& title) {
+    const auto object = [](const char* guid, const std::string& data) {
+        std::string o(guid, 16);
+        PutLe(o, 24 + data.size(), 8);
+        return o + data;
+    };
+    std::string utf16;
+    for (const char c : title) utf16 += std::string{c, '\0'};
+    std::string description;
+    PutLe(description, utf16.size(), 2);
+    description += std::string(8, '\0') + utf16;  // no artist, copyright, comment or rating
+    const std::string objects =
+        object("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65",
+               std::string(64, '\0')) +
+        object("\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65",
+               std::string(70, '\0')) +
+        object("\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", description);
+    std::string header("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    PutLe(header, 30 + objects.size(), 8);
+    PutLe(header, 3, 4);  // objects
+    header += std::string(2, '\0');
+    return header + objects;
 }
 
 // Appends a RIFF LIST/INFO chunk to a copy of a WAV file, built byte by byte.
@@ -85,6 +118,24 @@ TEST(Tags, EachFormatGivesItsTags) {
         EXPECT_EQ(std::string(TAGS_Read(h, kFormat)), c.want);
         BASS_StreamFree(h);
     }
+}
+
+// A file of a kind the decoders do not know reads no tags, whatever its name or content
+// suggests to TagLib: its parsers for types no decoder plays (ASF here) are never reached.
+TEST(Tags, UnknownKindReachesNoOtherParser) {
+    using tamberlo::audio::Container;
+    ScratchDir dir;
+    for (const char* name : {"named.wma", "no-extension"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Path(name);
+        WriteBytes(path, AsfWithTitle("ASF Title"));
+        ASSERT_EQ(TagLib::ASF::File(path.c_str(), false).tag()->title(), "ASF Title");
+        EXPECT_EQ(tamberlo::audio::FormatTags(path, Container::kUnknown, "[%TITL|%ARTI]"), "[|]");
+    }
+    // Known kinds still read their own tags, whatever the file is named.
+    const std::string flac = dir.Path("really-a-flac.wma");
+    std::filesystem::copy_file(Fixture("tagged.flac"), flac);
+    EXPECT_EQ(tamberlo::audio::FormatTags(flac, Container::kFlac, "[%ARTI]"), "[FLAC Artist]");
 }
 
 TEST(Tags, OtherCharactersAreKeptAndBadHandlesGiveEmptyValues) {

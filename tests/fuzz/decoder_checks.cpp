@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -179,13 +178,6 @@ private:
     std::string doing_;
 };
 
-bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 std::string Check(const unsigned char* data, std::size_t size, const std::string& scratch) {
     if (!WriteScratch(scratch, data, size)) return "cannot write the scratch file " + scratch;
     const std::unique_ptr<Decoder> dec = tamberlo::audio::OpenDecoder(scratch);
@@ -226,6 +218,13 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
 }
 
 }  // namespace
+
+bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
 
 const char* NameOf(FuzzFormat f) {
     switch (f) {
@@ -269,13 +268,7 @@ bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size) {
 }
 
 std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch) {
-    try {
-        return Check(data, size, scratch);
-    } catch (const std::exception& e) {
-        return std::string("an exception escaped: ") + e.what();
-    } catch (...) {
-        return "an exception escaped";
-    }
+    return FailureOf([&] { return Check(data, size, scratch); });
 }
 
 }  // namespace audiotest

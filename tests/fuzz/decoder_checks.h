@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,21 @@ std::optional<FuzzFormat> FuzzFormatNamed(std::string_view name);
 // tag or a frame sync for MP3, none of those for the plain formats. A target passes over
 // other inputs, so that its corpus keeps to its own decoder.
 bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size);
+
+// What `check` returns (its failure, or empty), or the exception that escaped it as a failure.
+template <typename Check>
+std::string FailureOf(Check&& check) {
+    try {
+        return check();
+    } catch (const std::exception& e) {
+        return std::string("an exception escaped: ") + e.what();
+    } catch (...) {
+        return "an exception escaped";
+    }
+}
+
+// Writes the bytes to the file at `path`, replacing it; false when that failed.
+bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size);
 
 // Writes the bytes to `scratch`, opens them through the decoder chooser and checks what it
 // opened: a length the bytes can hold, reads that agree with the length and the position,
