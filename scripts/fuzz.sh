@@ -8,9 +8,10 @@
 # reads) for a decoder, or tags for tag reading (every container); SECONDS defaults to 600.
 # For tags, TAGLIB_SRC may name an unpacked TagLib source of the system's version
 # (`apt-get source taglib`), which is then built with the fuzzer's coverage; without it the
-# system's TagLib is used, which the fuzzer cannot see into. The corpus grows in build/fuzz/corpus/FORMAT, starting from
-# small files made here and the committed regression inputs; an input that fails is written
-# to build/fuzz/artifacts/FORMAT/. Replay one with build/fuzz/tests/fuzz/fuzz_FORMAT FILE.
+# system's TagLib is used, which the fuzzer cannot see into. The corpus grows in
+# build/fuzz/corpus/FORMAT, starting from small files made here and the committed regression
+# inputs; an input that fails is written to build/fuzz/artifacts/FORMAT/. Replay one with
+# build/fuzz/tests/fuzz/fuzz_FORMAT FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
