@@ -89,39 +89,6 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
     }
 }
 
-// The real dialog completes such a name before it asks about an existing file, so that the
-// question is about the file that will be written.
-TEST_F(DestinationDialog, TheRealDialogAsksAboutTheFileItWillWrite) {
-    TSaveDialog::SetExecuteTypeHook({});
-    WriteFile(Path("Vol.2 live.mp3"), "an earlier export");
-    QStringList questions;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(Path(""));
-        dialog->selectNameFilter(dialog->nameFilters().value(1));  // MP3
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(QStringLiteral("Vol.2 live"));
-        // Answers the overwrite question with yes, noting what it asked.
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            questions << box->text();
-            box->button(QMessageBox::Yes)->click();
-        });
-        QMetaObject::invokeMethod(dialog, "accept",
-                                  Qt::DirectConnection);  // as the Save button does
-    });
-    form->Button2Click(form->Button2);
-    if (auto* left = QApplication::activeModalWidget()) left->close();
-    EXPECT_EQ(form->Edit2->text(), Path("Vol.2 live.mp3"));
-    EXPECT_EQ(form->EncodeProgram, "lame");
-    ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3")))
-        << questions[0].toStdString();
-}
-
 // The real dialog, in the temporary folder with file type `type` (1 = the first offered):
 // each of `typed` is typed in turn and Save pressed, an overwrite question answered with yes
 // and noted, and the dialog closed if it is still open at the end.
@@ -154,6 +121,19 @@ QStringList TypeInRealDialog(const QStringList& typed, int type, const QString& 
     });
     form.Button2Click(form.Button2);
     return questions;
+}
+
+// The real dialog completes such a name before it asks about an existing file, so that the
+// question is about the file that will be written.
+TEST_F(DestinationDialog, TheRealDialogAsksAboutTheFileItWillWrite) {
+    WriteFile(Path("Vol.2 live.mp3"), "an earlier export");
+    const QStringList questions = TypeInRealDialog({"Vol.2 live"}, 2, Path(""), *form);  // MP3
+    if (auto* left = QApplication::activeModalWidget()) left->close();
+    EXPECT_EQ(form->Edit2->text(), Path("Vol.2 live.mp3"));
+    EXPECT_EQ(form->EncodeProgram, "lame");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3")))
+        << questions[0].toStdString();
 }
 
 // Qt's dialog reads text in double quotes as a list of names ("a" "b"); a name typed with

@@ -131,7 +131,9 @@ TEST_F(ExportEncoders, AnEncoderThatLeavesNoFileHasNotExported) {
             << text.toStdString();
         EXPECT_TRUE(text.endsWith(c.ending + out)) << text.toStdString();
         EXPECT_EQ(QFile::exists(out), c.destinationExisted);
-        if (c.destinationExisted) EXPECT_EQ(ReadBytes(out), earlier);
+        if (c.destinationExisted) {
+            EXPECT_EQ(ReadBytes(out), earlier);
+        }
         ExpectAtRest();
     }
 

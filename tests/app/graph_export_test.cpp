@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDragEnterEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -380,16 +379,8 @@ TEST_F(Export, AFileDroppedDuringTheRunChangesNothing) {
     bool offered = false;
     QTimer::singleShot(0, form.get(), [&] {
         for (QWidget* target :
-             {static_cast<QWidget*>(form->Image6), static_cast<QWidget*>(form->Edit1)}) {
-            const QPoint at(5, 5);
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &enter);
-            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &move);
-            offered = offered || move.isAccepted();
-            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &drop);
-        }
+             {static_cast<QWidget*>(form->Image6), static_cast<QWidget*>(form->Edit1)})
+            offered = DragAndDrop(target, data) || offered;
     });
     RunExport();
     EXPECT_FALSE(offered);

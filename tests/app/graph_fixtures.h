@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +30,19 @@
 #include "gui/MessageDlg.h"
 
 namespace graphtest {
+
+// Drags `data` onto `target` and drops it there, as a file manager does: enter, move, drop.
+// Whether the target offered to take it (accepted the move).
+inline bool DragAndDrop(QWidget* target, QMimeData& data) {
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return move.isAccepted();
+}
 
 // A deterministic stereo test signal: two tones and a little noise, different per channel.
 inline std::vector<std::int16_t> TestSignal(int rate, int channels, std::int64_t frames) {

@@ -65,8 +65,7 @@ TEST_F(Sources, EveryShapePlaysToItsEndWithAndWithoutTheReduction) {
     };
     for (const auto& c : cases) {
         const QString path = Path(c.name);
-        ASSERT_TRUE(
-            WriteSound(path, c.rate, 2, ToDoubles(TestSignal(c.rate, 2, c.frames)), c.format));
+        ASSERT_TRUE(WriteSound(path, c.rate, 2, TestSignal(c.rate, 2, c.frames), c.format));
         for (bool reduce : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (reduce ? " reduced" : " as it is"));
             VRParams.Enable = reduce;
@@ -102,8 +101,7 @@ TEST_F(Sources, TheFileChangedOnDiskWhilePlayingOrPaused) {
                 const QString path = Path(QString("song") + ext);
                 const int format = QString(ext) == ".wav" ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
                                                           : SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-                ASSERT_TRUE(
-                    WriteSound(path, rate, 2, ToDoubles(TestSignal(rate, 2, frames)), format));
+                ASSERT_TRUE(WriteSound(path, rate, 2, TestSignal(rate, 2, frames), format));
                 form->Edit1->setText(path);
                 Play();
                 if (paused) form->Button4Click(form->Button4);
@@ -292,7 +290,7 @@ TEST_F(SourcesExport, TheSourceCutShortDuringTheRun) {
         const QString in = Path(name);
         const int format = QString(name).endsWith(".wav") ? SF_FORMAT_WAV | SF_FORMAT_PCM_16
                                                           : SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        ASSERT_TRUE(WriteSound(in, rate, 2, ToDoubles(TestSignal(rate, 2, frames)), format));
+        ASSERT_TRUE(WriteSound(in, rate, 2, TestSignal(rate, 2, frames), format));
         form->Edit1->setText(in);
         ChooseDestination(Path("out.wav"));
         gBlocks = 0;

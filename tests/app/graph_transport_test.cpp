@@ -2,8 +2,6 @@
 // position bar, and the source selection that stops the tempo stream.
 #include <sys/stat.h>
 
-#include <QApplication>
-#include <QDragEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,14 +174,7 @@ TEST_F(Transport, DroppedFileWithAnOddNamePlays) {
     const QString odd = MakeWav("line\nbreak \"q\" 'é'.wav", 0.5, 22050);
     QMimeData data;
     data.setData("text/uri-list", QUrl::fromLocalFile(odd).toEncoded() + "\r\n");
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form->Edit1, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form->Edit1, &move);
-    EXPECT_TRUE(move.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form->Edit1, &drop);
+    EXPECT_TRUE(DragAndDrop(form->Edit1, data));
     EXPECT_EQ(form->Edit1->text(), odd);
     EXPECT_EQ(BASS_ChannelIsActive(form->dwFxStream), BASS_ACTIVE_STOPPED);
     Play();

@@ -627,7 +627,9 @@ TEST(WavEncoder, SoundBeyondWhatTheHeaderCanCountIsRefusedNotWrapped) {
         ASSERT_EQ(file.size(), 44 + c.framesKept * 4);
         EXPECT_EQ(Le32(file, 4), file.size() - 8);
         EXPECT_EQ(Le32(file, 40), c.framesKept * 4);
-        if (c.framesKept > 0) EXPECT_LE(Le32(file, 4), c.riffMost);
+        if (c.framesKept > 0) {
+            EXPECT_LE(Le32(file, 4), c.riffMost);
+        }
         const Pcm back = ReadReference(path);
         EXPECT_EQ(back.Frames(), c.framesKept);
         EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), data.begin()));

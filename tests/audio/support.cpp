@@ -120,17 +120,6 @@ Alignment Align(const std::vector<double>& a, const std::vector<double>& b, long
     return best;
 }
 
-double ToneAmplitude(const std::vector<double>& x, std::size_t first, std::size_t count, int rate,
-                     double hz) {
-    double re = 0, im = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
-        re += x[first + i] * std::cos(w);
-        im -= x[first + i] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / static_cast<double>(count);
-}
-
 double PeakFrequency(const std::vector<double>& x, int rate, double lo, double hi) {
     double bestF = 0, bestP = -1;
     const double n = static_cast<double>(x.size());

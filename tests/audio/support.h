@@ -65,10 +65,6 @@ std::vector<double> ChannelOf(const std::vector<std::int16_t>& s, int chans, int
 
 // Frequency (Hz) of the strongest bin of a naive DFT over [lo, hi] Hz in 1 Hz steps.
 double PeakFrequency(const std::vector<double>& x, int rate, double lo, double hi);
-// Amplitude of the component at `hz` in x[first, first + count) (a single-bin transform; exact
-// for a whole number of periods).
-double ToneAmplitude(const std::vector<double>& x, std::size_t first, std::size_t count, int rate,
-                     double hz);
 
 // ---- Damaged and misstated files ----------------------------------------------------------
 

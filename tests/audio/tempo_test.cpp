@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support.h"
+#include "tests/common/tone_amplitude.h"
 
 using namespace audiotest;
 
@@ -145,7 +146,8 @@ TEST(Tempo, KeyAndTempoAtTheirLimitsKeepTheWholeSource) {
                 const double marker = 1000.0 * std::pow(2.0, key / 12.0);
                 std::size_t heard = 0;
                 for (std::size_t w = 0; w + kWindow <= left.size(); w += kWindow)
-                    if (ToneAmplitude(left, w, kWindow, kRate, marker) > 5000) heard += kWindow;
+                    if (ToneAmplitude(left.data() + w, 1, kWindow, kRate, marker) > 5000)
+                        heard += kWindow;
                 // One window of slack for where the marker's edges fall.
                 EXPECT_GE(heard + kWindow, factor * kMarker);
             }

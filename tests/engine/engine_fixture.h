@@ -13,6 +13,7 @@
 #include "app/engine/MainWindowState.h"
 #include "app/engine/VRProc.h"
 #include "tests/common/params_reset.h"
+#include "tests/common/tone_amplitude.h"
 
 using Samples = std::vector<std::int16_t>;
 
@@ -118,11 +119,6 @@ inline std::vector<std::int16_t> RandomStereo(int frames, std::uint32_t seed, in
 // Amplitude of the component at `freq` in one channel of interleaved stereo at 44.1 kHz (a
 // single-bin transform over a whole number of periods).
 inline double ToneLevel(const Samples& s, std::size_t first, int frames, int ch, double freq) {
-    double re = 0, im = 0;
-    for (int t = 0; t < frames; ++t) {
-        const double w = 2 * std::numbers::pi * freq * t / 44100.0;
-        re += s[2 * (first + t) + ch] * std::cos(w);
-        im += s[2 * (first + t) + ch] * std::sin(w);
-    }
-    return 2 * std::hypot(re, im) / frames;
+    return ToneAmplitude(s.data() + 2 * first + std::size_t(ch), 2, std::size_t(frames), 44100.0,
+                         freq);
 }

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -18,6 +16,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/plain_formats.h"
 
 namespace {
@@ -269,22 +268,9 @@ TEST_F(IniFileTest, ASaveThatFailsPartWayKeepsTheOldFileAndSaysWhy) {
     TIniFile ini(Path());
     ini.WriteString("Big", "k", QString(100000, u'x'));
 
-    struct LimitGuard {
-        rlimit saved{};
-        void (*savedHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-        explicit LimitGuard(rlim_t bytes) {
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            const rlimit small{bytes, saved.rlim_max};
-            ::setrlimit(RLIMIT_FSIZE, &small);
-        }
-        ~LimitGuard() {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            ::signal(SIGXFSZ, savedHandler);
-        }
-    };
     std::string error = "<no error>";
     {
-        const LimitGuard limit(4096);
+        const FileSizeLimit limit(4096);
         try {
             ini.UpdateFile();
         } catch (const std::runtime_error& e) {
