@@ -132,9 +132,12 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
     const bool cutShort = form_->encoding != QStringConverter::Utf8 && body.size() % 2 != 0;
     if (decode.hasError() || cutShort) {
         // Not text in that form: keep every byte as it is so that a write gives the same bytes
-        // back.
+        // back. A UTF-16 mark ahead of such bytes is no mark and is not written back: the next
+        // read would take the bytes after it for UTF-16 and lose every entry. (A UTF-8 mark
+        // stays: after it, bytes that are not UTF-8 are read as bytes again.)
         bytes_ = true;
         text = QString::fromLatin1(body);
+        if (form_->encoding != QStringConverter::Utf8) form_ = &kForms[kPlainUtf8];
     }
     Parse(text);
 }

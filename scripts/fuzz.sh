@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh FORMAT [SECONDS] [libFuzzer options...]
 #
 # FORMAT is flac, vorbis, opus, mp3 or plain (WAV, AIFF and the other formats libsndfile
-# reads) for a decoder, or tags for tag reading (every container); SECONDS defaults to 600.
+# reads) for a decoder, tags for tag reading (every container) or ini for the settings file's
+# reader and writer; SECONDS defaults to 600.
 # For tags, TAGLIB_SRC may name an unpacked TagLib source of the system's version
 # (`apt-get source taglib`), which is then built with the fuzzer's coverage; without it the
 # system's TagLib is used, which the fuzzer cannot see into. The corpus grows in
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 flac|vorbis|opus|mp3|plain|tags [SECONDS] [libFuzzer options...]" >&2
+  echo "usage: $0 flac|vorbis|opus|mp3|plain|tags|ini [SECONDS] [libFuzzer options...]" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
@@ -29,6 +30,7 @@ case "$format" in
   mp3) dict=mp3 ;;
   plain) dict=plain ;;
   tags) dict=tags ;;
+  ini) dict=ini ;;
   *) usage ;;
 esac
 
@@ -41,7 +43,7 @@ cmake --build --preset fuzz -j4
 
 bin=build/fuzz/tests/fuzz
 seeds=build/fuzz/seeds
-if [ ! -d "$seeds/tags" ]; then
+if [ ! -d "$seeds/ini" ]; then
   # Small files in every coding libsndfile writes, then a few with the encoders' own headers
   # (an MP3 encoder's delay tag, small FLAC blocks, a low-quality Vorbis stream) and tags.
   rm -rf "$seeds" "$seeds.tmp"
@@ -76,6 +78,15 @@ if [ ! -d "$seeds/tags" ]; then
     opusenc --quiet --bitrate 6 --title "Tïtle 夜明け" --artist Artist --album Album \
       --genre Pop --date 2002 "$short" "$seeds.tmp/tags/opusenc.opus"
   fi
+  # Settings files as the program writes them, with a byte order mark, in UTF-16, in CRLF,
+  # with bytes that are not UTF-8.
+  mkdir -p "$seeds.tmp/ini"
+  ini='[Listening]\nVolume=20\n\n[Parameters]\nEnable=1\nInverse=0\nParamAmplitude=70\nFFTPoint=16384\nTempo=0\nFreqRangeA=199.999965421632\n\n'
+  printf "$ini" > "$seeds.tmp/ini/plain.ini"
+  printf '\xef\xbb\xbf'"$ini" > "$seeds.tmp/ini/bom.ini"
+  printf "$ini" | sed 's/$/\r/' > "$seeds.tmp/ini/crlf.ini"
+  { printf '\xff\xfe'; printf "$ini" | iconv -f UTF-8 -t UTF-16LE; } > "$seeds.tmp/ini/utf16.ini"
+  printf '; note\n[Mine]\nname=caf\xe9\nk\n[Listening]\nVolume=1e400\n' > "$seeds.tmp/ini/latin1.ini"
   cp tests/audio/fixtures/mono.wav "$seeds.tmp/plain/"
   cp tests/audio/fixtures/truncated.mp3 "$seeds.tmp/mp3/"
   mv "$seeds.tmp" "$seeds"

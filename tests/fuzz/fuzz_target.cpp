@@ -1,8 +1,8 @@
-// A libFuzzer target for one decoder, or for tag reading, chosen at build time (FUZZ_FORMAT
-// names the decoder's format, or is "tags"). Each input is written to a file in /dev/shm and
-// opened through the path-based code the program runs: the decoder chooser, or FormatTags
-// as every kind of container. The shared checks decide whether it passed. Inputs that the
-// chooser would send to another decoder are passed over.
+// A libFuzzer target for one decoder, for tag reading or for the settings file, chosen at build
+// time (FUZZ_FORMAT names the decoder's format, or is "tags" or "ini"). Each input is written
+// to a file in /dev/shm and opened through the path-based code the program runs: the decoder
+// chooser, FormatTags as every kind of container, or the settings file's reader. The shared checks
+// decide whether it passed. Inputs that the chooser would send to another decoder are passed over.
 //
 // Threads: libFuzzer calls the entry points on one thread.
 #include <unistd.h>
@@ -14,12 +14,14 @@
 #include <string_view>
 
 #include "decoder_checks.h"
+#include "ini_checks.h"
 #include "tag_checks.h"
 #include "tests/audio/checksums.h"
 
 namespace {
 
 constexpr bool kTags = std::string_view(FUZZ_FORMAT) == "tags";
+constexpr bool kIni = std::string_view(FUZZ_FORMAT) == "ini";
 
 const std::string& ScratchPath() {
     static const std::string path =
@@ -31,11 +33,28 @@ void RemoveScratch() {
     std::remove(ScratchPath().c_str());
 }
 
-// True when the input goes where this target aims (tag reading takes every input).
+// True when the input goes where this target aims (tag reading and the settings file take
+// every input).
 bool Reaches(const unsigned char* data, std::size_t size) {
-    if constexpr (kTags) return true;
-    static const audiotest::FuzzFormat format = *audiotest::FuzzFormatNamed(FUZZ_FORMAT);
-    return audiotest::ReachesFormat(format, data, size);
+    if constexpr (kTags || kIni) {
+        return true;
+    } else {
+        static const audiotest::FuzzFormat format = *audiotest::FuzzFormatNamed(FUZZ_FORMAT);
+        return audiotest::ReachesFormat(format, data, size);
+    }
+}
+
+// What the target's checks found wrong with the input; empty when they hold. A template, so
+// that only the checks of this target are instantiated and linked.
+template <int = 0>
+std::string Failure(const unsigned char* data, std::size_t size) {
+    if constexpr (kTags) {
+        return audiotest::CheckTags(data, size, ScratchPath());
+    } else if constexpr (kIni) {
+        return audiotest::CheckIni(data, size, ScratchPath());
+    } else {
+        return audiotest::CheckDecoding(data, size, ScratchPath());
+    }
 }
 
 }  // namespace
@@ -47,8 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     if (!Reaches(data, size)) return -1;  // not kept in the corpus
-    const std::string failure = kTags ? audiotest::CheckTags(data, size, ScratchPath())
-                                      : audiotest::CheckDecoding(data, size, ScratchPath());
+    const std::string failure = Failure(data, size);
     if (!failure.empty()) {
         std::fprintf(stderr, "\n%s check failed: %s\n", FUZZ_FORMAT, failure.c_str());
         std::abort();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -321,20 +322,52 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     marked.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=caf\xE9\nadded=1\n\n");
 
-    // A UTF-16 mark ahead of an odd number of bytes: no UTF-16 text.
-    const QByteArray odd("\xFF\xFE[S]\nk=1\n\n");
-    ASSERT_EQ(odd.size() % 2, 1);
-    Put(odd);
-    TIniFile oddFile(Path());
-    EXPECT_EQ(oddFile.ReadInteger("S", "k", 0), 1);
-    oddFile.UpdateFile();
-    EXPECT_EQ(Get(), odd);
+    // A UTF-16 mark ahead of bytes that are no UTF-16 text (an odd number of them): the mark
+    // is no mark, and it is not written back, since the next read would take the bytes written
+    // after it for UTF-16 and lose every setting.
+    const struct {
+        QByteArray file;
+        QByteArray written;
+    } marks[] = {
+        {QByteArray("\xFF\xFE[S]\nk=1\n\n"), QByteArray("[S]\nk=1\nadded=1\n\n")},
+        {QByteArray("\xFF\xFE[Listening]\nVolume=20\n\n[S]\nk=1\n"),
+         QByteArray("[Listening]\nVolume=20\n\n[S]\nk=1\nadded=1\n\n")},
+    };
+    for (const auto& m : marks) {
+        Put(m.file);
+        TIniFile marked(Path());
+        marked.WriteString("S", "added", "1");
+        marked.UpdateFile();
+        EXPECT_EQ(Get().toHex(), m.written.toHex());
+        EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "added", 0), 1) << m.file.toHex().constData();
+    }
 
     Put("\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n");  // UTF-8 with a byte order mark
     TIniFile utf(Path());
     EXPECT_EQ(utf.ReadString("s", "name", ""), QString::fromUtf8("\xE3\x81\x82"));
     utf.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n\n");
+}
+
+// The files that once made the fuzz target for this reader fail: whatever a file holds, the
+// value the program writes into it reads back, and what could be read before still can.
+TEST_F(IniFileTest, FilesThatOnceFailedKeepWhatIsWrittenIntoThem) {
+    int replayed = 0;
+    for (const QFileInfo& input : QDir(TAMBERLO_INI_REGRESSIONS).entryInfoList(QDir::Files)) {
+        SCOPED_TRACE(input.fileName().toStdString());
+        QFile in(input.filePath());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        Put(in.readAll());
+        TIniFile ini(Path());
+        const QStringList sections = ini.ReadSections();
+        ini.WriteFloat("Listening", "Volume", 35);
+        ini.UpdateFile();
+        const TIniFile again(Path());
+        EXPECT_EQ(again.ReadFloat("Listening", "Volume", -1), 35);
+        for (const QString& section : sections) EXPECT_TRUE(again.SectionExists(section));
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 // A file that an editor saved as UTF-16 with a byte order mark is read as such and written
