@@ -16,6 +16,8 @@ namespace tamberlo::audio {
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// The longest frame: Layer II at 160 kb/s and 8 kHz, padded.
+constexpr std::uint32_t kMaxFrameLength = 2881;
 
 // ---- Frame headers ------------------------------------------------------------------------
 
@@ -153,6 +155,7 @@ std::uint64_t AudioEnd(Window& w, std::uint64_t size) {
 struct Frame {
     std::uint64_t offset;
     std::uint32_t length;
+    std::uint32_t header = 0;  // stands in for the frame's own damaged header; 0: none does
 };
 
 struct Index {
@@ -210,6 +213,9 @@ public:
         bool first = true;  // no frame accepted yet
         std::optional<InfoFrame> info;
         std::uint64_t lastEnd = kNoEnd;
+        bool tentative = false;  // the index's last frame is one that no header confirmed
+        std::uint64_t tentativeStart = 0;
+        std::uint32_t lastHeader = 0;
         std::uint64_t p = 0;
         while (p < end_ && end_ - p >= 4) {
             if (const std::uint64_t tag = TagLengthAt(w_, p, end_);
@@ -231,23 +237,51 @@ public:
                 ++p;
                 continue;
             }
-            const int need = haveFormat && p == lastEnd ? 2 : 3;
-            if (Run(p, h->key, need) < need) {
+            const bool continues = haveFormat && p == lastEnd;
+            const int need = continues ? 2 : 3;
+            const int run = Run(p, h->key, need);
+            if (run < need && !(continues && run == 1)) {
                 ++p;
                 continue;
+            }
+            // A frame that continues the last but is followed by no header is kept unless
+            // the next frame accepted starts inside it (its own header was damaged, and
+            // states a length it does not have): the scan goes on from its second byte.
+            if (tentative && p < lastEnd) {
+                index.frames.pop_back();
+                lastEnd = tentativeStart;
+            }
+            tentative = false;
+            // The bytes between two accepted frames, as long as a frame of the format can be:
+            // a frame whose header was damaged. It is fed with a header made for it, so that
+            // its main data stays in the bit reservoir of the frames after it, and it keeps
+            // its place in time.
+            if (haveFormat && lastEnd != kNoEnd && p > lastEnd && p - lastEnd <= kMaxFrameLength) {
+                const auto gap = static_cast<std::uint32_t>(p - lastEnd);
+                if (const std::uint32_t made = HeaderFor(lastEnd, gap, lastHeader, index.format))
+                    index.frames.push_back({lastEnd, gap, made});
             }
             if (!haveFormat) {
                 index.format = *h;
                 haveFormat = true;
             }
+            bool pushed = false;
             if (auto i = ReadInfoFrame(w_, p, *h)) {
                 if (first) info = i;  // the file's own; a later one belongs to a joined part
             } else {
                 index.frames.push_back({p, h->length});
+                pushed = true;
             }
             first = false;
-            p += h->length;
-            lastEnd = p;
+            lastHeader = BigEndian32(b);
+            lastEnd = p + h->length;
+            if (run < need) {
+                tentative = pushed;
+                tentativeStart = p;
+                ++p;
+            } else {
+                p = lastEnd;
+            }
         }
         if (info && info->delay) {
             const std::uint64_t samples = index.format.samples;
@@ -266,6 +300,29 @@ public:
 private:
     static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
     static constexpr int kOtherRun = 4;
+
+    // A header of the stream's format that states `length` bytes, made from the last
+    // accepted frame's header and the damaged one at `p` (its mode bits where they agree with
+    // the format); 0 when no bit rate gives that length.
+    std::uint32_t HeaderFor(std::uint64_t p, std::uint32_t length, std::uint32_t last,
+                            const FrameHeader& format) {
+        const unsigned char* damaged = w_.At(p, 4);
+        unsigned char h[4] = {static_cast<unsigned char>(last >> 24),
+                              static_cast<unsigned char>(last >> 16),
+                              static_cast<unsigned char>(last >> 8),
+                              static_cast<unsigned char>(last)};
+        if (damaged != nullptr && ((damaged[3] >> 6) == 3) == (format.chans == 1))
+            h[3] = damaged[3];
+        const unsigned char rateBits = h[2] & 0x0C;
+        for (int bitrate = 1; bitrate < 15; ++bitrate) {
+            for (int padding = 0; padding < 2; ++padding) {
+                h[2] = static_cast<unsigned char>(bitrate << 4 | rateBits | padding << 1);
+                const std::optional<FrameHeader> f = ParseHeader(h);
+                if (f && f->key == format.key && f->length == length) return BigEndian32(h);
+            }
+        }
+        return 0;
+    }
 
     bool HeaderOrTagAt(std::uint64_t p) {
         if (const unsigned char* b = w_.At(p, 4); b != nullptr && ParseHeader(b)) return true;
@@ -309,7 +366,7 @@ public:
         frames_ = index_.frames.size() * spf - index_.trimFront - index_.trimBack;
         frame_.resize(spf * chans_);
         pending_.resize(spf * chans_);
-        bytes_.resize(index_.format.length * 2 + 16);
+        bytes_.resize(kMaxFrameLength);
         raw_ = index_.trimFront;
     }
     ~Mp3Decoder() override { mpg123_delete(mh_); }
@@ -380,6 +437,10 @@ private:
         if (fed_ < index_.frames.size()) {
             const Frame& f = index_.frames[fed_];
             if (file_->ReadAt(f.offset, bytes_.data(), f.length) != f.length) return false;
+            if (f.header != 0)
+                for (int i = 0; i < 4; ++i)
+                    bytes_[static_cast<std::size_t>(i)] =
+                        static_cast<unsigned char>(f.header >> (24 - 8 * i));
             ++fed_;
             return mpg123_feed(mh_, bytes_.data(), f.length) == MPG123_OK;
         }

@@ -1,0 +1,284 @@
+// Damaged, joined and low-rate MP3 files, made with the lame encoder at run time: damage costs
+// only the frames it touches (and the next, whose bit reservoir may lie in them), measured on
+// the sound against the clean file's decode; files joined end to end play whole where their
+// parts share rate and channel count, and only the first part otherwise; a read after a seek
+// hears what the linear read hears, within 1 LSB.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using namespace audiotest;
+
+namespace {
+
+// Encodes `frames` of SynthStereo (its left side alone for mono), labelled with `rate`, with
+// lame and the given options.
+std::string Encode(const ScratchDir& dir, const std::string& name, std::size_t frames, int rate,
+                   int chans, const std::string& options) {
+    std::vector<std::int16_t> s = SynthStereo(frames);
+    if (chans == 1) {
+        for (std::size_t i = 0; i < frames; ++i) s[i] = s[2 * i];
+        s.resize(frames);
+    }
+    const std::string wav = dir.Path(name + ".wav");
+    WriteShortFile(wav, rate, chans, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string mp3 = dir.Path(name);
+    const int rc =
+        std::system(("lame --quiet " + options + " '" + wav + "' '" + mp3 + "' 2>/dev/null").c_str());
+    EXPECT_EQ(rc, 0) << "lame " << options;
+    return mp3;
+}
+
+struct Decoded {
+    DWORD chans = 0;
+    std::uint64_t length = 0;  // frames, as stated at open
+    std::vector<std::int16_t> samples;
+};
+
+Decoded DecodeWhole(const std::string& path) {
+    Decoded d;
+    const HSTREAM h = OpenDecode(path);
+    EXPECT_NE(h, 0u) << path;
+    if (h == 0) return d;
+    BASS_CHANNELINFO info{};
+    BASS_ChannelGetInfo(h, &info);
+    d.chans = info.chans;
+    d.length = BASS_ChannelGetLength(h, BASS_POS_BYTE) / (2 * info.chans);
+    d.samples = PullAll(h);
+    BASS_StreamFree(h);
+    return d;
+}
+
+// The byte offsets of the MPEG-1 Layer III frames of a file that is an ID3v2 tag (or none) and
+// frames that follow one another: the test's own reading of the headers.
+std::vector<std::size_t> FrameOffsets(const std::string& bytes) {
+    static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    std::vector<std::size_t> at;
+    std::size_t p = 0;
+    if (bytes.compare(0, 3, "ID3") == 0)
+        p = 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 | (bytes[8] & 0x7F) << 7 |
+                  (bytes[9] & 0x7F));
+    while (p + 4 <= bytes.size() && static_cast<unsigned char>(bytes[p]) == 0xFF) {
+        const auto b2 = static_cast<unsigned char>(bytes[p + 2]);
+        const std::size_t length = 144 * kKbps[b2 >> 4] * 1000 / 44100 + ((b2 >> 1) & 1);
+        if (length == 0 || p + length > bytes.size()) break;
+        at.push_back(p);
+        p += length;
+    }
+    return at;
+}
+
+// Where `got` departs from `clean` and where it joins it again, in sample frames: `got`
+// equals `clean` (within 1 LSB) on [0, head) and from `tailGot` to its end equals `clean`
+// from `tailClean`. The tail is found in the clean sound from a stretch well after the damage.
+struct Departure {
+    std::size_t head = 0;
+    std::size_t tailGot = 0;
+    std::size_t tailClean = 0;
+};
+
+Departure Compare(const std::vector<std::int16_t>& clean, const std::vector<std::int16_t>& got) {
+    const std::size_t cn = clean.size() / 2, gn = got.size() / 2;
+    Departure d;
+    while (d.head < std::min(cn, gn) &&
+           MaxDifference(clean, d.head * 2, got, d.head * 2, 2) <= 1)
+        ++d.head;
+    if (d.head == std::min(cn, gn)) {
+        d.tailGot = d.tailClean = d.head;
+        return d;
+    }
+    // The tail's lag: where a window well after the departure is found in the clean sound,
+    // no more than 24 MPEG frames away.
+    const std::size_t from = std::min(d.head + 8 * 1152, gn > 1024 ? gn - 1024 : 0);
+    long lag = 0;
+    bool found = false;
+    for (long shift = 0; shift <= 24 * 1152 && !found; ++shift) {
+        for (long sign : {1L, -1L}) {
+            const long c = static_cast<long>(from) + sign * shift;
+            if (c >= 0 && MaxDifference(got, from * 2, clean, static_cast<std::size_t>(c) * 2,
+                                        2 * std::min<std::size_t>(1024, gn - from)) <= 1) {
+                lag = sign * shift;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        d.tailGot = gn;
+        d.tailClean = cn;
+        return d;
+    }
+    // Walk back from the end of what both hold while they agree.
+    std::size_t g = static_cast<std::size_t>(
+        std::clamp<long>(static_cast<long>(cn) - lag, 0, static_cast<long>(gn)));
+    while (g > d.head) {
+        const long c = static_cast<long>(g - 1) + lag;
+        if (c < 0 || c >= static_cast<long>(cn) ||
+            MaxDifference(got, (g - 1) * 2, clean, static_cast<std::size_t>(c) * 2, 2) > 1)
+            break;
+        --g;
+    }
+    d.tailGot = g;
+    d.tailClean = static_cast<std::size_t>(static_cast<long>(g) + lag);
+    return d;
+}
+
+}  // namespace
+
+// One flipped header bit, zeroed bytes, a random range, a damaged Info count: the sound before
+// the damage plays as the clean file's, the sound after it plays whole and in order from the
+// first frame the damage left intact but one, and no more than those frames' length is lost or
+// replaced.
+TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
+    ScratchDir dir;
+    const std::string cleanPath = Encode(dir, "clean.mp3", 4 * 44100, 44100, 2, "-b 128");
+    const std::string cleanBytes = ReadBytes(cleanPath);
+    const auto frames = FrameOffsets(cleanBytes);
+    ASSERT_GT(frames.size(), 150u);
+    const Decoded clean = DecodeWhole(cleanPath);
+    ASSERT_EQ(clean.samples.size(), 4u * 44100 * 2);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        std::size_t touched;  // MPEG frames whose bytes the damage changes
+    };
+    const auto header = [&](std::size_t frame) { return frames[frame]; };
+    const Case cases[] = {
+        {"sample-rate bit of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x04; }, 1},
+        {"MPEG version bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x08; }, 1},
+        {"layer bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x04; }, 1},
+        {"mono mode in frame 40", [&](std::string& b) { b[header(40) + 3] |= 0xC0; }, 1},
+        {"bitrate bits of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x30; }, 1},
+        {"16 zeroed bytes at frame 40",
+         [&](std::string& b) { std::fill_n(b.begin() + header(40), 16, '\0'); }, 1},
+        {"300 random bytes inside frames 60 and 61",
+         [&](std::string& b) {
+             std::uint32_t x = 12345;
+             for (std::size_t i = header(60) + 200; i < header(60) + 500; ++i) {
+                 x = x * 1664525u + 1013904223u;
+                 b[i] = static_cast<char>(x >> 24);
+             }
+         },
+         2},
+        {"Info frame count 3",
+         [&](std::string& b) {
+             // "Info" after the header and 32 bytes of side info; the count after the flags.
+             ASSERT_EQ(b.compare(header(0) + 36, 4, "Info"), 0);
+             b[header(0) + 44] = b[header(0) + 45] = b[header(0) + 46] = 0;
+             b[header(0) + 47] = 3;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = cleanBytes;
+        c.damage(bytes);
+        if (HasFatalFailure()) return;
+        const std::string path = dir.Path("damaged.mp3");
+        WriteBytes(path, bytes);
+        const Decoded got = DecodeWhole(path);
+        ASSERT_EQ(got.chans, 2u);
+        EXPECT_EQ(got.length * 2, got.samples.size());
+        const Departure d = Compare(clean.samples, got.samples);
+        // The frames touched and the next (its bit reservoir may lie in them), and half a
+        // frame more: the overlap of the transform carries one granule into what follows.
+        const std::size_t allowed = (c.touched + 1) * 1152 + 576;
+        // The clean sound that is missing, and the sound that stands in its place.
+        EXPECT_LE(d.tailClean - d.head, allowed) << "head " << d.head << " tail " << d.tailClean;
+        EXPECT_LE(d.tailGot - d.head, allowed) << "head " << d.head << " tail " << d.tailGot;
+        // The tail runs to the end of the clean sound (an Info frame whose count is wrong
+        // keeps the encoder's padding as well).
+        EXPECT_GE(d.tailClean + (got.samples.size() / 2 - d.tailGot), clean.samples.size() / 2);
+        EXPECT_LE(got.samples.size(), clean.samples.size() + 2 * 1152 * 2);
+    }
+}
+
+// `cat a.mp3 b.mp3`: two files of one format play whole, the first as it plays alone, the
+// second's sound after it, and seeks hear the linear read; a second part of another rate or
+// channel count is not played, and the first part is whole.
+TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
+    ScratchDir dir;
+    const std::string a = Encode(dir, "a.mp3", 44100, 44100, 2, "-b 128 --add-id3v2 --tt A");
+    const std::string b = Encode(dir, "b.mp3", 2 * 44100, 44100, 2, "-b 128 --add-id3v2 --tt B");
+    const std::string slow = Encode(dir, "slow.mp3", 44100, 22050, 2, "-b 64");
+    const std::string mono = Encode(dir, "mono.mp3", 44100, 44100, 1, "-b 64");
+    const Decoded decA = DecodeWhole(a), decB = DecodeWhole(b);
+    ASSERT_EQ(decA.samples.size(), 44100u * 2);
+    ASSERT_EQ(decB.samples.size(), 2u * 44100 * 2);
+
+    const std::string joined = dir.Path("joined.mp3");
+    WriteBytes(joined, ReadBytes(a) + ReadBytes(b));
+    const Decoded got = DecodeWhole(joined);
+    EXPECT_EQ(got.length * 2, got.samples.size());
+    // Each part's sound, with at most the second's encoder delay and padding besides.
+    EXPECT_GE(got.samples.size(), decA.samples.size() + decB.samples.size());
+    EXPECT_LE(got.samples.size(), decA.samples.size() + decB.samples.size() + 4 * 1152 * 2);
+    EXPECT_LE(MaxDifference(got.samples, 0, decA.samples, 0, decA.samples.size()), 1u);
+    // B's sound after its first frame (which overlaps A's last) is found whole after A.
+    const std::size_t probe = 2 * 1152;
+    std::size_t found = 0;
+    for (std::size_t at = 44100; at + 88200 - probe <= got.samples.size() / 2 && !found; ++at)
+        if (MaxDifference(got.samples, at * 2, decB.samples, probe * 2, 256) <= 1) found = at;
+    ASSERT_NE(found, 0u) << "B's sound is not in the joined file";
+    EXPECT_LE(MaxDifference(got.samples, found * 2, decB.samples, probe * 2,
+                            decB.samples.size() - probe * 2),
+              1u);
+    {
+        const HSTREAM h = OpenDecode(joined);
+        ASSERT_NE(h, 0u);
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < 30; ++i) at.push_back((i * 7919 * 13) % (got.length - 1000));
+        ExpectSeeksLand(h, got.samples, at, 1);
+        BASS_StreamFree(h);
+    }
+
+    for (const std::string& other : {slow, mono}) {
+        SCOPED_TRACE(other);
+        const std::string path = dir.Path("mixed.mp3");
+        WriteBytes(path, ReadBytes(a) + ReadBytes(other));
+        const Decoded mixed = DecodeWhole(path);
+        EXPECT_EQ(mixed.chans, 2u);
+        EXPECT_EQ(mixed.length, 44100u);
+        EXPECT_LE(MaxDifference(mixed.samples, 0, decA.samples, 0, decA.samples.size()), 1u);
+    }
+}
+
+// Clean files at low rates, low bit rates and in mono lean on the bit reservoir: 30 seeks in
+// each read what the linear read has there, within 1 LSB.
+TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        int rate, chans;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"22.05 kHz", 22050, 2, "--resample 22.05 -b 32"},
+        {"24 kHz", 24000, 2, "--resample 24 -b 32"},
+        {"32 kHz", 32000, 2, "--resample 32 -b 48"},
+        {"-V 9", 44100, 2, "-V 9"},
+        {"mono", 44100, 1, "-m m -b 48"},
+        {"128 kb/s", 44100, 2, "-b 128"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Encode(dir, "seek.mp3", kLongFrames, c.rate, c.chans, c.options);
+        const Decoded linear = DecodeWhole(path);
+        ASSERT_GT(linear.length, 100000u * c.rate / 44100);
+        const HSTREAM h = OpenDecode(path);
+        ASSERT_NE(h, 0u);
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < 30; ++i)
+            at.push_back((i * 104729 + 3571) % (linear.length - 500));
+        ExpectSeeksLand(h, linear.samples, at, 1, linear.chans);
+        BASS_StreamFree(h);
+    }
+}
