@@ -261,11 +261,15 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
         const char* options;
     };
     const Case cases[] = {
-        {"22.05 kHz", 22050, 2, "--resample 22.05 -b 32"},
-        {"24 kHz", 24000, 2, "--resample 24 -b 32"},
-        {"32 kHz", 32000, 2, "--resample 32 -b 48"},
+        {"22.05 kHz", 22050, 2, "--resample 22.05"},
+        {"22.05 kHz 32 kb/s", 22050, 2, "--resample 22.05 -b 32"},
+        {"24 kHz", 24000, 2, "--resample 24"},
+        {"32 kHz", 32000, 2, "--resample 32"},
+        {"32 kHz 48 kb/s", 32000, 2, "--resample 32 -b 48"},
         {"-V 9", 44100, 2, "-V 9"},
-        {"mono", 44100, 1, "-m m -b 48"},
+        {"-V 5", 44100, 2, "-V 5"},
+        {"mono", 44100, 1, "-m m"},
+        {"mono 48 kb/s", 44100, 1, "-m m -b 48"},
         {"128 kb/s", 44100, 2, "-b 128"},
     };
     for (const Case& c : cases) {
