@@ -456,7 +456,8 @@ private:
     // Decodes frame `k` into `frame_`.
     void Produce(std::size_t k) {
         frameNo_ = k;
-        if (k < expect_ || k - expect_ > kMaxCatchUp) Restart(k, 0);
+        if (k < expect_ || k - expect_ > kMaxCatchUp || (k == expect_ && k - start_ >= kMaxSession))
+            Restart(k, 0);
         while (expect_ <= k) {
             const bool wanted = expect_ == k;
             if (expect_ < silentUntil_) {
@@ -488,6 +489,10 @@ private:
 
     // A read this far ahead of what is decoded starts afresh rather than decoding up to it.
     static constexpr std::size_t kMaxCatchUp = 16;
+    // libmpg123 is started afresh (with the pre-roll, so unheard) after this many frames: on
+    // some streams its work per frame grows with the frames it has decoded (random data under
+    // valid headers took time quadratic in the file's length).
+    static constexpr std::size_t kMaxSession = 2048;
     // Calls that give neither sound nor take data, before libmpg123 is taken as stuck.
     static constexpr int kMaxIdle = 64;
 
@@ -530,6 +535,9 @@ std::unique_ptr<Decoder> OpenMp3(const std::string& path) {
                  MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_NO_RESYNC |
                      MPG123_IGNORE_INFOFRAME,
                  0.0);
+    // It keeps no index of frame offsets: the scan's index serves seeks, and libmpg123's grows
+    // with every frame decoded.
+    mpg123_param(mh, MPG123_INDEX_SIZE, 0, 0.0);
     mpg123_format_none(mh);
     if (mpg123_format(mh, static_cast<long>(f.rate), f.chans == 1 ? MPG123_MONO : MPG123_STEREO,
                       MPG123_ENC_SIGNED_16) != MPG123_OK) {

@@ -21,7 +21,8 @@
 // A seek starts libmpg123 afresh some frames before the target, enough for the bit reservoir
 // (511 bytes of main data for MPEG-1, 255 for MPEG-2/2.5) of the two frames before it, whose
 // overlap and synthesis state the target's first samples need, decodes them unheard, and so
-// hears what the linear read hears.
+// hears what the linear read hears. The linear read, too, starts libmpg123 afresh that way
+// every 2048 frames, which keeps its time linear in the file's length.
 //
 // Threads: as for every decoder, the owner serialises all calls. Opening reads the file once
 // (the scan) and decodes nothing.
