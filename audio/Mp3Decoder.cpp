@@ -176,7 +176,7 @@ std::optional<InfoFrame> ReadInfoFrame(Window& w, std::uint64_t p, const FrameHe
     const unsigned char* f = w.At(p, h.length);
     if (f == nullptr) return std::nullopt;
     const std::uint32_t x = h.mainStart;
-    if (x + 8 <= h.length && std::memcmp(f + 36, "VBRI", 4) == 0) return InfoFrame{};
+    if (h.length >= 40 && std::memcmp(f + 36, "VBRI", 4) == 0) return InfoFrame{};
     if (x + 8 > h.length ||
         (std::memcmp(f + x, "Xing", 4) != 0 && std::memcmp(f + x, "Info", 4) != 0))
         return std::nullopt;

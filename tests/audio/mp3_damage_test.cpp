@@ -18,11 +18,33 @@ using namespace audiotest;
 
 namespace {
 
-// Encodes `frames` of SynthStereo (its left side alone for mono), labelled with `rate`, with
-// lame and the given options.
-std::string Encode(const ScratchDir& dir, const std::string& name, std::size_t frames, int rate,
-                   int chans, const std::string& options) {
+// SynthStereo in bursts of 0.1 to 0.4 s at different levels, with up to 0.3 s of silence
+// between them: the encoder saves bits in the silences and spends them at the attacks, so that
+// frames reach far back into the bit reservoir.
+std::vector<std::int16_t> Bursts(std::size_t frames) {
     std::vector<std::int16_t> s = SynthStereo(frames);
+    std::uint32_t x = 2024;
+    const auto next = [&x](std::uint32_t range) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % range;
+    };
+    for (std::size_t i = 0; i < frames;) {
+        const std::size_t on = 4410 + next(13230), off = next(13230);
+        const double gain = 0.2 + 0.1 * next(9);
+        for (std::size_t j = i; j < std::min(frames, i + on); ++j)
+            for (std::size_t c = 0; c < 2; ++c)
+                s[2 * j + c] = static_cast<std::int16_t>(s[2 * j + c] * gain);
+        for (std::size_t j = i + on; j < std::min(frames, i + on + off); ++j) s[2 * j] = s[2 * j + 1] = 0;
+        i += on + off;
+    }
+    return s;
+}
+
+// Encodes `frames` of SynthStereo or of Bursts (their left side alone for mono), labelled with
+// `rate`, with lame and the given options.
+std::string Encode(const ScratchDir& dir, const std::string& name, std::size_t frames, int rate,
+                   int chans, const std::string& options, bool bursts = false) {
+    std::vector<std::int16_t> s = bursts ? Bursts(frames) : SynthStereo(frames);
     if (chans == 1) {
         for (std::size_t i = 0; i < frames; ++i) s[i] = s[2 * i];
         s.resize(frames);
@@ -251,8 +273,8 @@ TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
     }
 }
 
-// Clean files at low rates, low bit rates and in mono lean on the bit reservoir: 30 seeks in
-// each read what the linear read has there, within 1 LSB.
+// Clean files of sound in bursts, at low rates, low bit rates and in mono, lean on the bit
+// reservoir: 30 seeks in each read what the linear read has there, within 1 LSB.
 TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
     ScratchDir dir;
     struct Case {
@@ -262,19 +284,17 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
     };
     const Case cases[] = {
         {"22.05 kHz", 22050, 2, "--resample 22.05"},
-        {"22.05 kHz 32 kb/s", 22050, 2, "--resample 22.05 -b 32"},
-        {"24 kHz", 24000, 2, "--resample 24"},
+        {"24 kHz 32 kb/s", 24000, 2, "--resample 24 -b 32"},
         {"32 kHz", 32000, 2, "--resample 32"},
-        {"32 kHz 48 kb/s", 32000, 2, "--resample 32 -b 48"},
         {"-V 9", 44100, 2, "-V 9"},
-        {"-V 5", 44100, 2, "-V 5"},
-        {"mono", 44100, 1, "-m m"},
+        {"-V 7", 44100, 2, "-V 7"},
+        {"mono -V 9", 44100, 1, "-m m -V 9"},
         {"mono 48 kb/s", 44100, 1, "-m m -b 48"},
         {"128 kb/s", 44100, 2, "-b 128"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Encode(dir, "seek.mp3", kLongFrames, c.rate, c.chans, c.options);
+        const std::string path = Encode(dir, "seek.mp3", kLongFrames, c.rate, c.chans, c.options, true);
         const Decoded linear = DecodeWhole(path);
         ASSERT_GT(linear.length, 100000u * c.rate / 44100);
         const HSTREAM h = OpenDecode(path);
