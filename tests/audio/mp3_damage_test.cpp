@@ -97,6 +97,45 @@ std::vector<std::size_t> FrameOffsets(const std::string& bytes) {
     return at;
 }
 
+// How many frames of a stereo MPEG-1 Layer III file (`at`: their offsets) the bytes
+// [from, to) belong to: a frame's header and side info, or its main data, which starts
+// main_data_begin bytes back in the main data of the frames before it (the bit reservoir)
+// and holds its granules' part2_3_length bits.
+std::size_t TouchedFrames(const std::string& bytes, const std::vector<std::size_t>& at,
+                          std::size_t from, std::size_t to) {
+    const auto bits = [&](std::size_t frame, std::size_t bit, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit)
+            v = v << 1 | ((static_cast<unsigned char>(bytes[at[frame] + 4 + bit / 8]) >>
+                           (7 - bit % 8)) & 1);
+        return v;
+    };
+    constexpr std::size_t kSide = 4 + 32;
+    // The main data stream: where each frame's payload starts in it.
+    std::vector<std::size_t> stream(at.size() + 1, 0);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const std::size_t end = i + 1 < at.size() ? at[i + 1] : bytes.size();
+        stream[i + 1] = stream[i] + (end - at[i] - kSide);
+    }
+    // The damaged bytes, as positions in that stream.
+    std::vector<std::pair<std::size_t, std::size_t>> damaged;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const std::size_t lo = std::max(from, at[i] + kSide);
+        const std::size_t hi = std::min(to, at[i] + kSide + (stream[i + 1] - stream[i]));
+        if (lo < hi) damaged.push_back({stream[i] + lo - at[i] - kSide, stream[i] + hi - at[i] - kSide});
+    }
+    std::size_t touched = 0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        bool hit = from < at[i] + kSide && to > at[i];
+        const std::size_t begin = stream[i] - std::min<std::size_t>(stream[i], bits(i, 0, 9));
+        std::size_t size = 0;
+        for (int g = 0; g < 4; ++g) size += bits(i, 20 + 59 * static_cast<std::size_t>(g), 12);
+        for (const auto& [lo, hi] : damaged) hit = hit || (begin < hi && begin + (size + 7) / 8 > lo);
+        touched += hit ? 1 : 0;
+    }
+    return touched;
+}
+
 // Where `got` departs from `clean` and where it joins it again, in sample frames: `got`
 // equals `clean` (within 1 LSB) on [0, head) and from `tailGot` to its end equals `clean`
 // from `tailClean`. The tail is found in the clean sound from a stretch well after the damage.
@@ -154,10 +193,10 @@ Departure Compare(const std::vector<std::int16_t>& clean, const std::vector<std:
 
 }  // namespace
 
-// One flipped header bit, zeroed bytes, a random range, a damaged Info count: the sound before
-// the damage plays as the clean file's, the sound after it plays whole and in order from the
-// first frame the damage left intact but one, and no more than those frames' length is lost or
-// replaced.
+// One flipped header bit, zeroed bytes, random ranges, a damaged Info count: the sound before
+// the damage plays as the clean file's, the sound after it whole and in order, and what is
+// lost or replaced between is no longer than the frames the damage touches (their own bytes or
+// the bit reservoir they draw on) and the next, with the granule that overlaps it.
 TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
     ScratchDir dir;
     const std::string cleanPath = Encode(dir, "clean.mp3", 4 * 44100, 44100, 2, "-b 128");
@@ -170,17 +209,16 @@ TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
-        std::size_t touched;  // MPEG frames whose bytes the damage changes
     };
     const auto header = [&](std::size_t frame) { return frames[frame]; };
-    const Case cases[] = {
-        {"sample-rate bit of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x04; }, 1},
-        {"MPEG version bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x08; }, 1},
-        {"layer bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x04; }, 1},
-        {"mono mode in frame 40", [&](std::string& b) { b[header(40) + 3] |= 0xC0; }, 1},
-        {"bitrate bits of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x30; }, 1},
+    std::vector<Case> cases = {
+        {"sample-rate bit of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x04; }},
+        {"MPEG version bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x08; }},
+        {"layer bit of frame 40", [&](std::string& b) { b[header(40) + 1] ^= 0x04; }},
+        {"mono mode in frame 40", [&](std::string& b) { b[header(40) + 3] |= 0xC0; }},
+        {"bitrate bits of frame 40", [&](std::string& b) { b[header(40) + 2] ^= 0x30; }},
         {"16 zeroed bytes at frame 40",
-         [&](std::string& b) { std::fill_n(b.begin() + header(40), 16, '\0'); }, 1},
+         [&](std::string& b) { std::fill_n(b.begin() + header(40), 16, '\0'); }},
         {"300 random bytes inside frames 60 and 61",
          [&](std::string& b) {
              std::uint32_t x = 12345;
@@ -188,19 +226,40 @@ TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
                  x = x * 1664525u + 1013904223u;
                  b[i] = static_cast<char>(x >> 24);
              }
-         },
-         2},
+         }},
         {"Info frame count 3",
          [&](std::string& b) {
              // "Info" after the header and 32 bytes of side info; the count after the flags.
              ASSERT_EQ(b.compare(header(0) + 36, 4, "Info"), 0);
              b[header(0) + 44] = b[header(0) + 45] = b[header(0) + 46] = 0;
              b[header(0) + 47] = 3;
-         },
-         0},
+         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Ranges of 16 to 2048 bytes, zeroed or made random, at random places.
+    std::uint32_t x = 777;
+    const auto next = [&x](std::uint32_t range) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % range;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) {
+        const std::size_t length = 16 + next(2033);
+        const std::size_t at = frames[2] + next(static_cast<std::uint32_t>(
+                                               frames[frames.size() - 3] - frames[2] - length));
+        const bool zero = i % 2 == 0;
+        names.push_back(std::to_string(length) + (zero ? " zeroed" : " random") +
+                        " bytes at " + std::to_string(at));
+        cases.push_back({"", [at, length, zero](std::string& b) {
+                             std::uint32_t y = static_cast<std::uint32_t>(at);
+                             for (std::size_t j = at; j < at + length; ++j) {
+                                 y = y * 1664525u + 1013904223u;
+                                 b[j] = zero ? '\0' : static_cast<char>(y >> 24);
+                             }
+                         }});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(*c.name ? std::string(c.name) : names[i - (cases.size() - names.size())]);
         std::string bytes = cleanBytes;
         c.damage(bytes);
         if (HasFatalFailure()) return;
@@ -210,9 +269,14 @@ TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
         ASSERT_EQ(got.chans, 2u);
         EXPECT_EQ(got.length * 2, got.samples.size());
         const Departure d = Compare(clean.samples, got.samples);
-        // The frames touched and the next (its bit reservoir may lie in them), and half a
-        // frame more: the overlap of the transform carries one granule into what follows.
-        const std::size_t allowed = (c.touched + 1) * 1152 + 576;
+        // The frames whose bytes changed or whose bit reservoir lies in them, and a frame and
+        // a half more: the overlap of the transform (a granule) and the synthesis filter
+        // carry a frame's sound into what follows it.
+        std::size_t from = 0, to = bytes.size();
+        while (from < to && bytes[from] == cleanBytes[from]) ++from;
+        while (to > from && bytes[to - 1] == cleanBytes[to - 1]) --to;
+        const std::size_t allowed =
+            (TouchedFrames(cleanBytes, frames, from, to) + 1) * 1152 + 576;
         // The clean sound that is missing, and the sound that stands in its place.
         EXPECT_LE(d.tailClean - d.head, allowed) << "head " << d.head << " tail " << d.tailClean;
         EXPECT_LE(d.tailGot - d.head, allowed) << "head " << d.head << " tail " << d.tailGot;
