@@ -230,6 +230,7 @@ public:
                 ++p;
                 continue;
             }
+            const std::uint32_t header = BigEndian32(b);  // the window moves on below
             if (haveFormat && h->key != index.format.key) {
                 // A stream of another format joined on ends this one; a lone header of
                 // another format is damage.
@@ -273,7 +274,7 @@ public:
                 pushed = true;
             }
             first = false;
-            lastHeader = BigEndian32(b);
+            lastHeader = header;
             lastEnd = p + h->length;
             if (run < need) {
                 tentative = pushed;

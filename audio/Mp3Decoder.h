@@ -5,8 +5,13 @@
 // the frames it accepts (offset, length). The stream's format (MPEG version, layer, rate, mono
 // or not) is set by its first frame that two more headers confirm at exactly its length. A
 // frame is accepted when its header has that format and either continues the last accepted
-// frame exactly and is itself followed by a header of the format (or by a tag or the end), or
-// starts a run of three such headers; anything else is damage, and the scan moves one byte on.
+// frame exactly, or starts a run of three such headers each at exactly the last one's length
+// (a tag or the end may stand for the rest of the run); anything else is damage, and the scan
+// moves one byte on. A continuing frame that no header follows is dropped again when the next
+// accepted frame starts inside it (its own header was damaged and misstates its length). Bytes
+// between two accepted frames that one frame of the format can fill are a frame whose header
+// was damaged: it is fed with a header made for that length, so it keeps its place in time and
+// its main data stays in the bit reservoir of the frames after it.
 // A run of four headers of another format, each continuing the last, ends the stream (a file
 // of another rate or channel count joined on). ID3v2 tags (also mid-file, as in joined files),
 // ID3v1 and APE tags are passed over. Info/Xing/VBRI frames are not sound: the first one, at
