@@ -536,8 +536,7 @@ std::unique_ptr<Decoder> OpenMp3(const std::string& path) {
                  MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_NO_RESYNC |
                      MPG123_IGNORE_INFOFRAME,
                  0.0);
-    // It keeps no index of frame offsets: the scan's index serves seeks, and libmpg123's grows
-    // with every frame decoded.
+    // It keeps no index of frame offsets of its own: the scan's index serves the seeks.
     mpg123_param(mh, MPG123_INDEX_SIZE, 0, 0.0);
     mpg123_format_none(mh);
     if (mpg123_format(mh, static_cast<long>(f.rate), f.chans == 1 ? MPG123_MONO : MPG123_STEREO,
