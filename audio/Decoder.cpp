@@ -1,6 +1,5 @@
 #include "audio/Decoder.h"
 
-#include <mpg123.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -8,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "audio/FlacDecoder.h"
+#include "audio/Mp3Decoder.h"
 #include "audio/OpusDecoder.h"
 #include "audio/VorbisDecoder.h"
 
@@ -205,113 +204,6 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
     return std::make_unique<SndfileDecoder>(f, info, frames);
 }
 
-// ---- libmpg123 --------------------------------------------------------------------------
-
-// libsndfile's MP3 support gives estimated lengths and stops early on some files, so MP3 is
-// decoded here directly: gapless, with the exact length from a scan of every frame.
-class Mpg123Decoder final : public Decoder {
-public:
-    explicit Mpg123Decoder(mpg123_handle* mh) : mh_(mh) {}
-    ~Mpg123Decoder() override {
-        mpg123_close(mh_);
-        mpg123_delete(mh_);
-    }
-    bool Init() {
-        long rate = 0;
-        int chans = 0;
-        int enc = 0;
-        if (mpg123_scan(mh_) != MPG123_OK) return false;
-        if (mpg123_getformat(mh_, &rate, &chans, &enc) != MPG123_OK) return false;
-        if (!PlausibleFormat(static_cast<std::uint64_t>(std::max(rate, 0L)),
-                             static_cast<std::uint64_t>(std::max(chans, 0))))
-            return false;
-        // Keep this one output format for the whole file.
-        mpg123_format_none(mh_);
-        if (mpg123_format(mh_, rate, chans, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
-        const off_t len = mpg123_length(mh_);
-        if (len <= 0) return false;
-        rate_ = static_cast<std::uint32_t>(rate);
-        chans_ = static_cast<std::uint32_t>(chans);
-        frames_ = static_cast<std::uint64_t>(len);
-        return SeekRaw(0);
-    }
-    // The MPEG frames the scan counted.
-    off_t ScannedFrames() const { return mpg123_framelength(mh_); }
-
-protected:
-    std::size_t ReadRaw(std::int16_t* out, std::size_t frames) override {
-        if (stuck_) {
-            // The library stopped before the length the scan found: a damaged frame header
-            // that announces another format stops it for good, and the scan counts frames
-            // (headers that follow one another) that decode to less, or to nothing. The
-            // frames counted from there on play as silence, so that the length holds (the
-            // base class stops at it); the scan counted at most a frame's samples for every
-            // four bytes.
-            std::fill_n(out, frames * chans_, std::int16_t{0});
-            return frames;
-        }
-        const std::size_t bytesWanted = frames * chans_ * sizeof(std::int16_t);
-        std::size_t done = 0;
-        for (int guard = 0; guard < 64 && done == 0; ++guard) {
-            const int err =
-                mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), bytesWanted, &done);
-            if (err == MPG123_NEW_FORMAT) continue;
-            if (err != MPG123_OK) break;
-        }
-        if (done == 0) {
-            stuck_ = true;
-            return ReadRaw(out, frames);
-        }
-        return done / (chans_ * sizeof(std::int16_t));
-    }
-    bool SeekRaw(std::uint64_t frame) override {
-        if (mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) < 0) return false;
-        stuck_ = false;
-        return true;
-    }
-
-private:
-    mpg123_handle* mh_;
-    bool stuck_ = false;
-};
-
-void InitMpg123Once() {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-}
-
-std::unique_ptr<Mpg123Decoder> OpenMpg123With(const std::string& path, long flags) {
-    int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (mh == nullptr) return nullptr;
-    mpg123_param(mh, MPG123_FLAGS, flags, 0.0);
-    mpg123_param(mh, MPG123_RESYNC_LIMIT, 4096, 0.0);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) {
-        mpg123_delete(mh);
-        return nullptr;
-    }
-    auto dec = std::make_unique<Mpg123Decoder>(mh);
-    if (!dec->Init()) return nullptr;
-    return dec;
-}
-
-std::unique_ptr<Decoder> OpenMpg123(const std::string& path) {
-    InitMpg123Once();
-    // One stream of one format: a header that changes the stream's kind part way is damage.
-    // (Following such changes, libmpg123 1.31 writes past a buffer of its own on some seeks
-    // in damaged files.)
-    const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN;
-    auto dec = OpenMpg123With(path, flags);
-    if (!dec) return nullptr;
-    // The scan takes the frame count an info frame states over the frames it finds, however
-    // many more it states. Counted again without the info frame (a second pass over the
-    // headers only), a file that holds fewer frames is read as the frames it holds, without
-    // the encoder's gapless trims, which belong to the count that is wrong.
-    auto counted = OpenMpg123With(path, flags | MPG123_IGNORE_STREAMLENGTH);
-    if (counted && counted->ScannedFrames() < dec->ScannedFrames()) return counted;
-    return dec;
-}
-
 // The file's first bytes, which tell the decoders apart. False when it is shorter.
 bool ReadHead(const std::string& path, unsigned char (&head)[4]) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -372,7 +264,7 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
             sf_close(probe);
             switch (kind) {
                 case Container::kMpeg:
-                    dec = OpenMpg123(path);
+                    dec = OpenMp3(path);
                     break;
                 case Container::kFlac:  // behind a tag that libsndfile skipped
                     dec = OpenFlac(path);
@@ -389,7 +281,7 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path) {
             }
         } else if (haveHead && LooksLikeMpeg(head)) {
             kind = Container::kMpeg;
-            dec = OpenMpg123(path);
+            dec = OpenMp3(path);
         }
         if (dec) dec->container_ = kind;
         return dec;

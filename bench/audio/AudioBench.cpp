@@ -2,8 +2,10 @@
 // - decoding plus a tempo stream over a 3-minute stereo file (tempo 0, tempo +20 %, key -3;
 //   WAV, MP3 and a FLAC whose header does not state its length), as times faster than real
 //   time ("x_realtime");
-// - opening a 20-minute FLAC, Ogg Vorbis and Ogg Opus file (the open finds the length the
-//   data holds) and seeking in them;
+// - opening a 20-minute FLAC, Ogg Vorbis, Ogg Opus and MP3 file (the open finds the length
+//   the data holds) and seeking in them;
+// - opening and reading to the end MP3 files of random bytes with a valid 32 kb/s frame header
+//   every 96 bytes, at 2 and 8 MB: the time must grow linearly with the size;
 // - opening and reading to the end a 30-second FLAC whose STREAMINFO misstates the channel
 //   count (one byte patched): the frames decide the format, in time linear in the file;
 // - the process's CPU share while a tempo stream plays through the playback thread into a
@@ -41,6 +43,9 @@ struct Sources {
     std::string flacLong;      // 20 minutes; empty without flac
     std::string oggLong;       // 20 minutes; empty without oggenc
     std::string opusLong;      // 20 minutes
+    std::string mp3Long;       // 20 minutes; empty without lame
+    std::string garbage2;      // 2 MB of MP3 frame headers over random bytes
+    std::string garbage8;      // 8 MB of the same
     std::string flacDamaged;   // 30 seconds, STREAMINFO states 3 channels; empty without flac
 };
 Sources g_src;
@@ -98,6 +103,28 @@ void MakeDamagedFlac(const std::string& raw) {
     std::fclose(f);
 }
 
+// Random bytes with a valid header (MPEG-1 Layer III, 32 kb/s, 48 kHz: 96 bytes a frame) at
+// the start of every 96 bytes.
+std::string MakeGarbageMp3(const std::string& name, std::size_t megabytes) {
+    const std::string path = g_src.dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return {};
+    unsigned x = 4242;
+    std::vector<unsigned char> frame(96);
+    for (std::size_t at = 0; at < megabytes * 1024 * 1024; at += frame.size()) {
+        for (auto& b : frame) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<unsigned char>(x >> 23);
+        }
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x14;
+        frame[3] = 0x00;
+        std::fwrite(frame.data(), 1, frame.size(), f);
+    }
+    return std::fclose(f) == 0 ? path : std::string();
+}
+
 void MakeSources() {
     char tmpl[] = "/tmp/tamberlo-audio-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) {
@@ -140,6 +167,11 @@ void MakeSources() {
         popen(("flac --silent --force-raw-format " + raw + " -o '" + flacLong + "' - 2>/dev/null")
                   .c_str(),
               "w");
+    const std::string mp3Long = g_src.dir + "/long.mp3";
+    FILE* mp3Pipe = popen(("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 192 - '" +
+                           mp3Long + "' 2>/dev/null")
+                              .c_str(),
+                          "w");
     FILE* oggPipe = popen(
         ("oggenc --quiet -r -B 16 -C 2 -R 44100 -q 4 -o '" + oggLong + "' - 2>/dev/null").c_str(),
         "w");
@@ -156,6 +188,7 @@ void MakeSources() {
         MakeSecond(s, noise, block);
         if (flacPipe != nullptr) std::fwrite(block.data(), 4, kRate, flacPipe);
         if (oggPipe != nullptr) std::fwrite(block.data(), 4, kRate, oggPipe);
+        if (mp3Pipe != nullptr) std::fwrite(block.data(), 4, kRate, mp3Pipe);
         if (opus != nullptr) {
             sf_writef_short(opus, block.data(), kRate);
             sf_writef_short(opus, block.data(), 48000 - kRate);
@@ -163,6 +196,9 @@ void MakeSources() {
     }
     if (flacPipe != nullptr && pclose(flacPipe) == 0) g_src.flacLong = flacLong;
     if (oggPipe != nullptr && pclose(oggPipe) == 0) g_src.oggLong = oggLong;
+    if (mp3Pipe != nullptr && pclose(mp3Pipe) == 0) g_src.mp3Long = mp3Long;
+    g_src.garbage2 = MakeGarbageMp3("garbage2.mp3", 2);
+    g_src.garbage8 = MakeGarbageMp3("garbage8.mp3", 8);
     if (opus != nullptr && sf_close(opus) == 0) g_src.opusLong = opusLong;
     MakeDamagedFlac(raw);
 }
@@ -346,11 +382,17 @@ void Register() {
     RegisterBenchmark("Open/FLAC-20min", Open, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Open/OggVorbis-20min", Open, &g_src.oggLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Open/OggOpus-20min", Open, &g_src.opusLong)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Open/MP3-20min", Open, &g_src.mp3Long)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("OpenRead/MP3-garbage-2MB", OpenAndRead, &g_src.garbage2)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("OpenRead/MP3-garbage-8MB", OpenAndRead, &g_src.garbage8)
+        ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("OpenRead/FLAC-30s-streaminfo-3-channels", OpenAndRead, &g_src.flacDamaged)
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/FLAC-20min", Seek, &g_src.flacLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggVorbis-20min", Seek, &g_src.oggLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggOpus-20min", Seek, &g_src.opusLong)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Seek/MP3-20min", Seek, &g_src.mp3Long)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("PlaybackCpu/tempo0-key0", PlaybackShare, 0.0f, 0.0f)
         ->Iterations(1)
         ->UseRealTime()

@@ -427,22 +427,23 @@ std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
 }
 
 void ExpectSeeksLand(DWORD h, const std::vector<std::int16_t>& linear,
-                     const std::vector<std::size_t>& at, std::size_t tolerance) {
-    const std::size_t frames = linear.size() / 2;
+                     const std::vector<std::size_t>& at, std::size_t tolerance,
+                     std::size_t chans) {
+    const std::size_t frames = linear.size() / chans;
     for (std::size_t frame : at) {
         if (frame >= frames) continue;
         SCOPED_TRACE("seek to " + std::to_string(frame));
-        if (!BASS_ChannelSetPosition(h, frame * 4, BASS_POS_BYTE)) {
+        if (!BASS_ChannelSetPosition(h, frame * 2 * chans, BASS_POS_BYTE)) {
             ADD_FAILURE() << "seek refused";
             continue;
         }
-        const Pulled part = PullAtMost(h, 4000 * 4, 4000);
-        const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * 2;
+        const Pulled part = PullAtMost(h, 2000 * 2 * chans, static_cast<DWORD>(2000 * chans));
+        const std::size_t want = std::min<std::size_t>(frames - frame, 1000) * chans;
         if (part.samples.size() < want) {
             ADD_FAILURE() << "short read after the seek: " << part.samples.size();
             continue;
         }
-        EXPECT_LE(MaxDifference(part.samples, 0, linear, frame * 2, want), tolerance);
+        EXPECT_LE(MaxDifference(part.samples, 0, linear, frame * chans, want), tolerance);
     }
 }
 

@@ -137,11 +137,12 @@ Pulled PullAtMost(DWORD h, std::size_t maxBytes, DWORD block = 17640);
 std::size_t MaxDifference(const std::vector<std::int16_t>& a, std::size_t aFrom,
                           const std::vector<std::int16_t>& b, std::size_t bFrom, std::size_t count);
 
-// Seeks a stereo stream to each frame of `at` that lies inside `linear` (what a read from the
-// start delivered) and reads 1000 frames, fewer at the end: each must differ from `linear`
-// there by at most `tolerance`.
+// Seeks a stream of `chans` channels to each frame of `at` that lies inside `linear` (what a
+// read from the start delivered) and reads 1000 frames, fewer at the end: each must differ
+// from `linear` there by at most `tolerance`.
 void ExpectSeeksLand(DWORD h, const std::vector<std::int16_t>& linear,
-                     const std::vector<std::size_t>& at, std::size_t tolerance);
+                     const std::vector<std::size_t>& at, std::size_t tolerance,
+                     std::size_t chans = 2);
 
 // A float codec read with libsndfile as floats and converted by the rule round(v * 32767),
 // clipped (libsndfile's own 16-bit reading wraps overs round).

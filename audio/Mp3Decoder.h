@@ -1,0 +1,46 @@
+// MPEG audio files (Layers I, II and III; MPEG-1, 2 and 2.5) decoded with libmpg123, which is
+// fed only frames that a scan of our own has accepted.
+//
+// The scan at open walks the file's frame headers once, front to back, and keeps an index of
+// the frames it accepts (offset, length). The stream's format (MPEG version, layer, rate, mono
+// or not) is set by its first frame that two more headers confirm at exactly its length. A
+// frame is accepted when its header has that format and either continues the last accepted
+// frame exactly, or starts a run of three such headers each at exactly the last one's length
+// (a tag or the end may stand for the rest of the run); anything else is damage, and the scan
+// moves one byte on. A continuing frame that no header follows is dropped again when the next
+// accepted frame starts inside it (its own header was damaged and misstates its length). Bytes
+// between two accepted frames that one frame of the format can fill are a frame whose header
+// was damaged: it is fed with a header made for that length, so it keeps its place in time and
+// its main data stays in the bit reservoir of the frames after it.
+// A run of four headers of another format, each continuing the last, ends the stream (a file
+// of another rate or channel count joined on). ID3v2 tags (also mid-file, as in joined files),
+// ID3v1 and APE tags are passed over. Info/Xing/VBRI frames are not sound: the first one, at
+// the start, gives the encoder's delay, and its padding counts only when its frame count equals
+// the frames the index holds (a joined file or a damaged count keeps every frame). Free-format
+// frames (bitrate index 0) are not accepted: such a stream is not read.
+//
+// The length is the index's frames times the samples a frame holds, less those trims. Reading
+// feeds libmpg123 the accepted frames one at a time (it never sees a change of format, which
+// is what once let it write past its own buffers on seeks) and counts its output per frame: a
+// frame it refuses or skips plays as its own length of silence, so nothing after it shifts.
+// A seek starts libmpg123 afresh some frames before the target, enough for the bit reservoir
+// (511 bytes of main data for MPEG-1, 255 for MPEG-2/2.5) of the two frames before it, whose
+// overlap and synthesis state the target's first samples need, decodes them unheard, and so
+// hears what the linear read hears. The linear read, too, starts libmpg123 afresh that way
+// every 2048 frames, which keeps its time linear in the file's length.
+//
+// Threads: as for every decoder, the owner serialises all calls. Opening reads the file once
+// (the scan) and decodes nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/Decoder.h"
+
+namespace tamberlo::audio {
+
+// nullptr when the file holds no accepted MPEG audio frame or announces an absurd format.
+std::unique_ptr<Decoder> OpenMp3(const std::string& path);
+
+}  // namespace tamberlo::audio
