@@ -123,21 +123,19 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
             break;
         }
     }
-    const QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    // UTF-16 comes in whole code units, and any of them is text that a save writes back as it
+    // came. A stray last byte (as `echo >> file` leaves after UTF-16 text) is none: it is
+    // dropped, and the next save leaves it out.
+    if (form_->encoding != QStringConverter::Utf8) body.chop(body.size() % 2);
     // A second mark after the first is text and stays.
     QStringDecoder decode(
         form_->encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decode(body);
-    // UTF-16 comes in whole code units; the decoder would put a stray last byte down as U+FFFD.
-    const bool cutShort = form_->encoding != QStringConverter::Utf8 && body.size() % 2 != 0;
-    if (decode.hasError() || cutShort) {
-        // Not text in that form: keep every byte as it is so that a write gives the same bytes
-        // back. A UTF-16 mark ahead of such bytes is no mark and is not written back: the next
-        // read would take the bytes after it for UTF-16 and lose every entry. (A UTF-8 mark
-        // stays: after it, bytes that are not UTF-8 are read as bytes again.)
+    if (decode.hasError()) {
+        // Not UTF-8: every byte is kept as it is, so that a write gives the same bytes back.
         bytes_ = true;
         text = QString::fromLatin1(body);
-        if (form_->encoding != QStringConverter::Utf8) form_ = &kForms[kPlainUtf8];
     }
     Parse(text);
 }
