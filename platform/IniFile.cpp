@@ -87,6 +87,14 @@ bool ParseInteger(const QString& text, int& out) {
     return true;
 }
 
+// A file that cannot be read, for reading, or cannot be written, for an update.
+[[noreturn]] void FileFailure(TIniFile::Use use, const QString& fileName, const QString& reason) {
+    const QString text = use == TIniFile::Use::kRead
+                             ? QStringLiteral("ファイル「%1」を読み込めません: %2")
+                             : QStringLiteral("ファイル「%1」に書き込めません: %2");
+    throw std::runtime_error(text.arg(fileName, reason).toStdString());
+}
+
 // Writes every byte. A write that stops short (a full disk) is given the rest again, so that
 // the failure comes back with the system's reason rather than as a count that falls short.
 bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
@@ -101,7 +109,7 @@ bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
 
 }  // namespace
 
-TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
+TIniFile::TIniFile(QString fileName, Use use) : fileName_(std::move(fileName)) {
     const QFileInfo info(fileName_);
     if (!info.exists()) return;
     QFile file(fileName_);
@@ -111,9 +119,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
         const QString reason = info.isDir() ? QStringLiteral("フォルダーです")
                                : !info.isFile() ? QStringLiteral("通常のファイルではありません")
                                                 : file.errorString();
-        throw std::runtime_error(QStringLiteral("ファイル「%1」を読み込めません: %2")
-                                     .arg(fileName_, reason)
-                                     .toStdString());
+        FileFailure(use, fileName_, reason);
     }
     const QByteArray bytes = file.readAll();
     // The byte order mark names the form; without one the text is taken as UTF-8.
@@ -294,8 +300,6 @@ void TIniFile::UpdateFile() const {
     if (!file.open(QIODevice::WriteOnly) || !WriteAll(file, bytes) || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw std::runtime_error(QStringLiteral("ファイル「%1」に書き込めません: %2")
-                                     .arg(fileName_, reason)
-                                     .toStdString());
+        FileFailure(Use::kUpdate, fileName_, reason);
     }
 }

@@ -27,10 +27,16 @@
 
 class TIniFile {
 public:
+    // What the object is for: reading the file, or updating it (read, changed, written back).
+    // A file that cannot be read cannot be updated either: the write would replace what was
+    // not read (a named pipe by a plain file), so it is refused as a file that cannot be
+    // written.
+    enum class Use { kRead, kUpdate };
+
     // Loads `fileName` when it exists. Throws std::runtime_error (message in Japanese, with the
-    // path) when the file exists but cannot be read or is no plain file (a folder, a named
-    // pipe, a device).
-    explicit TIniFile(QString fileName);
+    // path and the reason; for kUpdate it says the file cannot be written) when the file
+    // exists but cannot be read or is no plain file (a folder, a named pipe, a device).
+    explicit TIniFile(QString fileName, Use use = Use::kRead);
 
     const QString& FileName() const { return fileName_; }
 
