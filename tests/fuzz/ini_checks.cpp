@@ -23,26 +23,31 @@ bool Same(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Whether `bytes` are well-formed UTF-8: no overlong forms, no surrogates, nothing past
-// U+10FFFF, no sequence cut short.
-bool IsUtf8(const QByteArray& bytes) {
+// `bytes` as well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF, no
+// sequence cut short; a byte order mark is text like any other) into `text`; false when they
+// are not.
+bool DecodeUtf8(const QByteArray& bytes, QString& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
+    text.clear();
     for (qsizetype i = 0; i < n;) {
         const unsigned c = p[i];
         int more = 0;
         unsigned low = 0x80, high = 0xBF;  // the range of the byte after the first
+        char32_t code = c;
         if (c < 0x80) {
-            ++i;
-            continue;
+            more = 0;
         } else if (c >= 0xC2 && c <= 0xDF) {
             more = 1;
+            code = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
             more = 2;
+            code = c & 0x0F;
             if (c == 0xE0) low = 0xA0;
             if (c == 0xED) high = 0x9F;
         } else if (c >= 0xF0 && c <= 0xF4) {
             more = 3;
+            code = c & 0x07;
             if (c == 0xF0) low = 0x90;
             if (c == 0xF4) high = 0x8F;
         } else {
@@ -52,6 +57,13 @@ bool IsUtf8(const QByteArray& bytes) {
         for (int k = 1; k <= more; ++k) {
             const unsigned b = p[i + k];
             if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+            code = code << 6 | (b & 0x3F);
+        }
+        if (code >= 0x10000) {
+            text += QChar(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            text += QChar(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            text += QChar(static_cast<char16_t>(code));
         }
         i += more + 1;
     }
@@ -86,11 +98,15 @@ std::vector<KeptLine> Oracle(const QByteArray& file) {
         }
     } else {
         const QByteArray body = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
-        utf8 = IsUtf8(body);
+        QString decoded;
+        utf8 = DecodeUtf8(body, decoded);
         units = QString::fromLatin1(body);
     }
+    // Lines and their parts are cut at ASCII characters, which are never part of a longer
+    // UTF-8 sequence, so that each part decodes on its own.
     const auto text = [&](const QString& u) {
-        return utf16 || !utf8 ? u : QString::fromUtf8(u.toLatin1());
+        QString t;
+        return utf16 || !utf8 || !DecodeUtf8(u.toLatin1(), t) ? u : t;
     };
     const auto trim = [](const QString& s) {
         qsizetype b = 0, e = s.size();
