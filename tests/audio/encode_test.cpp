@@ -406,46 +406,54 @@ TEST(ExternalEncoder, SlowProgramsLoseNothing) {
     }
 }
 
-// The export's last write and the end of its input can arrive just as the worker has sent
-// everything and looks at the queue again. Whatever that instant, the program gets every byte
-// before its input is closed, and a run that reports completion has the whole file.
+// The export's last write and the end of its input can arrive just as the worker, the queue
+// drained, looks at it again. Were the queue's emptiness and the end of the input two looks
+// under two locks, the write could land between them: the end seen, the program's input
+// closed, the last bytes lost. No hook reaches between two looks that are one, and the gap
+// between two would be a few tens of nanoseconds, so the moment is swept instead: in each
+// round the worker, at its first drained moment, waits until this thread is about to write
+// and then goes on after a different while; the write and the end follow at once. Every round
+// the program must get every byte. (With two looks, put back to try this test, 1500 rounds
+// lost their bytes in 1 to 10 rounds a run.)
 TEST(ExternalEncoder, TheLastWriteAndTheEndOfInputLoseNothingWhenTheyMeetADrainedQueue) {
     using namespace tamberlo::audio;
     ScratchDir dir;
     const std::string out = dir.Path("out.raw");
-    // At the worker's drained moments, one after the other: a write each, the last one
-    // followed at once by the end of the input.
-    static std::vector<std::string> parts;
-    static std::atomic<std::size_t> drains;
-    SetEncoderDrainHookForTest([](Encoder& e) {
-        const std::size_t n = drains.fetch_add(1);
-        if (n >= parts.size()) return;
-        e.Write(parts[n].data(), parts[n].size());
-        if (n + 1 == parts.size()) e.EndInput();
+    const std::string tee = "/usr/bin/tee " + Quote(out);
+    // kArmed: waiting for the worker's drained moment; kReached: the worker is there and
+    // waits; kWriting: this thread is about to write, and the worker goes on after `hold`
+    // steps.
+    enum : int { kIdle, kArmed, kReached, kWriting };
+    static std::atomic<int> moment{kIdle};
+    static std::atomic<int> hold{0};
+    SetEncoderDrainHookForTest([](Encoder&) {
+        int armed = kArmed;
+        if (!moment.compare_exchange_strong(armed, kReached)) return;
+        while (moment.load() != kWriting) {
+        }
+        volatile int steps = 0;
+        for (const int n = hold.load(); steps < n;) steps = steps + 1;
     });
-    const std::string data = Pattern(300000);
-    const std::vector<std::vector<std::string>> cases = {
-        {data.substr(0, 4)},
-        {data.substr(0, 100000)},
-        {data.substr(0, 250000), data.substr(250000)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size());
+    const std::string data = Pattern(64);
+    constexpr int kRounds = 1500;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
         std::filesystem::remove(out);
-        parts = c;
-        drains = 0;
-        auto enc =
-            StartProcessEncoder(Quote(Script(dir, "cat.sh", "cat > \"$1\"")) + " " + Quote(out));
+        hold = round % 100 * 5;
+        moment = kArmed;
+        auto enc = StartProcessEncoder(tee);
         ASSERT_NE(enc, nullptr);
-        const EncoderOutcome o = enc->Wait();
-        EXPECT_EQ(o.end, EncoderEnd::kComplete);
-        std::string want;
-        for (const auto& p : c) want += p;
-        const std::string got = ReadFile(out);
-        EXPECT_EQ(got.size(), want.size());
-        EXPECT_TRUE(got == want);
+        const std::string last = data.substr(round % 13, 1 + round % 16);
+        while (moment.load() != kReached) {
+        }
+        moment = kWriting;
+        ASSERT_TRUE(enc->Write(last.data(), last.size()));
+        enc->EndInput();
+        EXPECT_EQ(enc->Wait().end, EncoderEnd::kComplete);
+        if (ReadFile(out) != last) ++lost;
     }
     SetEncoderDrainHookForTest(nullptr);
+    EXPECT_EQ(lost, 0) << "rounds that lost their bytes, of " << kRounds;
 }
 
 TEST(ExternalEncoder, QueueCountAndStatesFollowTheProgram) {
