@@ -411,42 +411,52 @@ TEST(ExternalEncoder, SlowProgramsLoseNothing) {
 // under two locks, the write could land between them: the end seen, the program's input
 // closed, the last bytes lost. No hook reaches between two looks that are one, and the gap
 // between two would be a few tens of nanoseconds, so the moment is swept instead: in each
-// round the worker, at its first drained moment, waits until this thread is about to write
-// and then goes on after a different while; the write and the end follow at once. Every round
-// the program must get every byte. (With two looks, put back to try this test, 1500 rounds
-// lost their bytes in 1 to 10 rounds a run.)
+// round the worker, stopped at its first drained moment, goes on at a set time on the steady
+// clock, and this thread writes and ends the input at another, the two 0 to 1.6 us apart.
+// Every round the program must get every byte. (With two looks, put back to try this test,
+// 800 rounds lost their bytes in 39 to 71 of them, in five runs.)
 TEST(ExternalEncoder, TheLastWriteAndTheEndOfInputLoseNothingWhenTheyMeetADrainedQueue) {
     using namespace tamberlo::audio;
+    using Clock = std::chrono::steady_clock;
     ScratchDir dir;
     const std::string out = dir.Path("out.raw");
     const std::string tee = "/usr/bin/tee " + Quote(out);
-    // kArmed: waiting for the worker's drained moment; kReached: the worker is there and
-    // waits; kWriting: this thread is about to write, and the worker goes on after `hold`
-    // steps.
-    enum : int { kIdle, kArmed, kReached, kWriting };
-    static std::atomic<int> moment{kIdle};
-    static std::atomic<int> hold{0};
+    // Set: the next drained moment stops the worker, which then says it is there and goes on
+    // at `workerGoes` (steady clock ticks), once that is set.
+    static std::atomic<bool> armed{false};
+    static std::atomic<bool> reached{false};
+    static std::atomic<Clock::rep> workerGoes{0};
     SetEncoderDrainHookForTest([](Encoder&) {
-        int armed = kArmed;
-        if (!moment.compare_exchange_strong(armed, kReached)) return;
-        while (moment.load() != kWriting) {
+        bool set = true;
+        if (!armed.compare_exchange_strong(set, false)) return;
+        reached = true;
+        Clock::rep at = 0;
+        while ((at = workerGoes.load()) == 0) {
         }
-        volatile int steps = 0;
-        for (const int n = hold.load(); steps < n;) steps = steps + 1;
+        while (Clock::now().time_since_epoch().count() < at) {
+        }
     });
+    const auto ticks = [](std::chrono::nanoseconds d) {
+        return std::chrono::duration_cast<Clock::duration>(d).count();
+    };
     const std::string data = Pattern(64);
-    constexpr int kRounds = 1500;
+    constexpr int kRounds = 800;
     int lost = 0;
     for (int round = 0; round < kRounds; ++round) {
         std::filesystem::remove(out);
-        hold = round % 100 * 5;
-        moment = kArmed;
+        workerGoes = 0;
+        reached = false;
+        armed = true;
         auto enc = StartProcessEncoder(tee);
         ASSERT_NE(enc, nullptr);
         const std::string last = data.substr(round % 13, 1 + round % 16);
-        while (moment.load() != kReached) {
+        while (!reached.load()) {
         }
-        moment = kWriting;
+        const Clock::rep writerGoes =
+            Clock::now().time_since_epoch().count() + ticks(std::chrono::microseconds(20));
+        workerGoes = writerGoes + ticks(std::chrono::nanoseconds(round % 80 * 20));
+        while (Clock::now().time_since_epoch().count() < writerGoes) {
+        }
         ASSERT_TRUE(enc->Write(last.data(), last.size()));
         enc->EndInput();
         EXPECT_EQ(enc->Wait().end, EncoderEnd::kComplete);
