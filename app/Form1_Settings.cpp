@@ -60,7 +60,7 @@ float ReadBandEdgeBar(const TIniFile& ini, const QString& key, double def) {
 }  // namespace
 
 void TForm1::SaveSettings() {
-    TIniFile ini(SettingsPath());
+    TIniFile ini(SettingsPath(), TIniFile::Use::kUpdate);
     // The file is written even when putting a value into it failed; that failure then follows.
     std::exception_ptr failure;
     try {

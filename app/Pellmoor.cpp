@@ -6,14 +6,16 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
 #include "app/Form1.h"
+#include "gui/Guard.h"
 #include "gui/QtTranslations.h"
 #include "platform/HttpClient.h"
 
 namespace {
 // SIGINT and SIGTERM close the main window like its close button does (settings written,
-// audio stopped before anything is released). The handler ends a message send in flight,
+// audio stopped before anything is released), reporting a failure on the standard error. The handler ends a message send in flight,
 // which would otherwise hold the event loop until its reply or time-out, and writes a byte;
 // the event loop reads it.
 int gSignalPipe[2] = {-1, -1};
@@ -30,11 +32,24 @@ void InstallTerminationSignals(TForm1& form, QObject* owner) {
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [&form] {
         char byte;
         [[maybe_unused]] const auto n = ::read(gSignalPipe[0], &byte, 1);
+        // The window's close handler, called here rather than through the window, where a
+        // failure (the settings not written) would be shown in a dialog that keeps the
+        // program waiting for an answer nobody is there to give; it goes to the standard
+        // error instead, and the exit status says so. The close that follows finds the work
+        // done.
+        int status = 0;
+        try {
+            form.FormClose(&form);
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", CurrentExceptionText().toLocal8Bit().constData());
+            status = 1;
+        }
         form.close();
         // exit(), not quit(): quit() asks every window to close first, and a modal dialog that
         // refuses (the version dialog closes only through its button) would keep the process
-        // alive after the window has already shut the audio down.
-        QCoreApplication::exit(0);
+        // alive after the window has already shut the audio down. exit() also ends the event
+        // loop of any dialog open at the time.
+        QCoreApplication::exit(status);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminationSignal;

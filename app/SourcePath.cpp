@@ -11,6 +11,10 @@ QString SourcePath(const QString& text) {
         if ((first == u'"' || first == u'\'') && path.back() == first)
             path = path.mid(1, path.size() - 2);
     }
-    if (path == u'~' || path.startsWith(QLatin1String("~/"))) path = QDir::homePath() + path.mid(1);
+    return WithHomeFolder(path);
+}
+
+QString WithHomeFolder(const QString& path) {
+    if (path == u'~' || path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
     return path;
 }

@@ -8,3 +8,6 @@
 // breaks around it are dropped (as a paste brings them), then one pair of quotes around it
 // ("..." or '...'), and a leading "~" is the home folder ("~/Music/a.wav").
 QString SourcePath(const QString& text);
+
+// `path` with a leading "~" ("~" alone or "~/...") as the home folder; otherwise as it is.
+QString WithHomeFolder(const QString& path);

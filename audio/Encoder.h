@@ -150,8 +150,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 void SetWavRiffLimitForTest(std::uint32_t most);
 
 // Test seam. Called on an external program's worker thread each time it has handed the
-// program everything it held and looks at the queue for more; lets a test land a write and
-// the end of the input in that very instant. nullptr (the default): nothing is called.
+// program everything it held, just before it looks at the queue for more; lets a test time a
+// write and the end of the input against that moment. nullptr (the default): nothing is
+// called.
 using EncoderDrainHook = void (*)(Encoder& encoder);
 void SetEncoderDrainHookForTest(EncoderDrainHook hook);
 

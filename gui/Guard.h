@@ -4,12 +4,16 @@
 // crosses the event loop. UI thread only.
 #pragma once
 
+#include <QString>
 #include <exception>
 #include <new>
 
 #include "gui/MessageDlg.h"
 
-// Shows the message of the exception in flight; call only inside a catch block.
+// The message of the exception in flight, as the user reads it; call only inside a catch
+// block.
+QString CurrentExceptionText();
+// Shows that message in an error dialog; call only inside a catch block.
 void ShowCurrentException() noexcept;
 
 template <class F>

@@ -87,6 +87,14 @@ bool ParseInteger(const QString& text, int& out) {
     return true;
 }
 
+// A file that cannot be read, for reading, or cannot be written, for an update.
+[[noreturn]] void FileFailure(TIniFile::Use use, const QString& fileName, const QString& reason) {
+    const QString text = use == TIniFile::Use::kRead
+                             ? QStringLiteral("ファイル「%1」を読み込めません: %2")
+                             : QStringLiteral("ファイル「%1」に書き込めません: %2");
+    throw std::runtime_error(text.arg(fileName, reason).toStdString());
+}
+
 // Writes every byte. A write that stops short (a full disk) is given the rest again, so that
 // the failure comes back with the system's reason rather than as a count that falls short.
 bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
@@ -101,7 +109,7 @@ bool WriteAll(QSaveFile& file, const QByteArray& bytes) {
 
 }  // namespace
 
-TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
+TIniFile::TIniFile(QString fileName, Use use) : fileName_(std::move(fileName)) {
     const QFileInfo info(fileName_);
     if (!info.exists()) return;
     QFile file(fileName_);
@@ -111,9 +119,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
         const QString reason = info.isDir() ? QStringLiteral("フォルダーです")
                                : !info.isFile() ? QStringLiteral("通常のファイルではありません")
                                                 : file.errorString();
-        throw std::runtime_error(QStringLiteral("ファイル「%1」を読み込めません: %2")
-                                     .arg(fileName_, reason)
-                                     .toStdString());
+        FileFailure(use, fileName_, reason);
     }
     const QByteArray bytes = file.readAll();
     // The byte order mark names the form; without one the text is taken as UTF-8.
@@ -123,21 +129,19 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
             break;
         }
     }
-    const QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    QByteArrayView body = QByteArrayView(bytes).sliced(form_->bom.size());
+    // UTF-16 comes in whole code units, and any of them is text that a save writes back as it
+    // came. A stray last byte (as `echo >> file` leaves after UTF-16 text) is none: it is
+    // dropped, and the next save leaves it out.
+    if (form_->encoding != QStringConverter::Utf8) body.chop(body.size() % 2);
     // A second mark after the first is text and stays.
     QStringDecoder decode(
         form_->encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decode(body);
-    // UTF-16 comes in whole code units; the decoder would put a stray last byte down as U+FFFD.
-    const bool cutShort = form_->encoding != QStringConverter::Utf8 && body.size() % 2 != 0;
-    if (decode.hasError() || cutShort) {
-        // Not text in that form: keep every byte as it is so that a write gives the same bytes
-        // back. A UTF-16 mark ahead of such bytes is no mark and is not written back: the next
-        // read would take the bytes after it for UTF-16 and lose every entry. (A UTF-8 mark
-        // stays: after it, bytes that are not UTF-8 are read as bytes again.)
+    if (decode.hasError()) {
+        // Not UTF-8: every byte is kept as it is, so that a write gives the same bytes back.
         bytes_ = true;
         text = QString::fromLatin1(body);
-        if (form_->encoding != QStringConverter::Utf8) form_ = &kForms[kPlainUtf8];
     }
     Parse(text);
 }
@@ -296,8 +300,6 @@ void TIniFile::UpdateFile() const {
     if (!file.open(QIODevice::WriteOnly) || !WriteAll(file, bytes) || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw std::runtime_error(QStringLiteral("ファイル「%1」に書き込めません: %2")
-                                     .arg(fileName_, reason)
-                                     .toStdString());
+        FileFailure(Use::kUpdate, fileName_, reason);
     }
 }

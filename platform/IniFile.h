@@ -3,11 +3,12 @@
 //
 // Reading: the whole file is read when the object is made (a missing file reads as a file
 // without sections). A byte order mark names the text's form, UTF-8 or UTF-16; without one
-// the text is UTF-8; text that is not in its form is kept byte for byte. Each line is trimmed
-// of blanks; empty lines and lines beginning with ";" are dropped; "[name]" opens a section;
-// inside a section a line is split at its first "=" into a key and a value, both trimmed;
-// lines before the first section are dropped. Section names and keys compare without regard
-// to letter case; when a name occurs twice, the first wins.
+// the text is UTF-8, and text that is not UTF-8 is kept byte for byte. UTF-16 is read for all
+// its whole code units, whatever they hold; a stray last byte after them is no text and is
+// dropped. Each line is trimmed of blanks; empty lines and lines beginning with ";" are
+// dropped; "[name]" opens a section; inside a section a line is split at its first "=" into a
+// key and a value, both trimmed; lines before the first section are dropped. Section names
+// and keys compare without regard to letter case; when a name occurs twice, the first wins.
 //
 // Writing: every change stays in memory until UpdateFile(), which writes the whole file in one
 // piece, in the form it came in: each section as its "[name]" line, its lines in order and
@@ -26,10 +27,16 @@
 
 class TIniFile {
 public:
+    // What the object is for: reading the file, or updating it (read, changed, written back).
+    // A file that cannot be read cannot be updated either: the write would replace what was
+    // not read (a named pipe by a plain file), so it is refused as a file that cannot be
+    // written.
+    enum class Use { kRead, kUpdate };
+
     // Loads `fileName` when it exists. Throws std::runtime_error (message in Japanese, with the
-    // path) when the file exists but cannot be read or is no plain file (a folder, a named
-    // pipe, a device).
-    explicit TIniFile(QString fileName);
+    // path and the reason; for kUpdate it says the file cannot be written) when the file
+    // exists but cannot be read or is no plain file (a folder, a named pipe, a device).
+    explicit TIniFile(QString fileName, Use use = Use::kRead);
 
     const QString& FileName() const { return fileName_; }
 
@@ -96,8 +103,7 @@ private:
     QString fileName_;
     std::vector<Section> sections_;
     const TextForm* form_ = &kForms[kPlainUtf8];  // the form the file came in, written again
-    // What followed the byte order mark was not text in its form: it is written back byte for
-    // byte as it came.
+    // The text was not UTF-8: it is written back byte for byte as it came.
     bool bytes_ = false;
 };
 

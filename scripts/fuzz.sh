@@ -86,6 +86,13 @@ if [ ! -d "$seeds/ini" ]; then
   printf '\xef\xbb\xbf'"$ini" > "$seeds.tmp/ini/bom.ini"
   printf "$ini" | sed 's/$/\r/' > "$seeds.tmp/ini/crlf.ini"
   { printf '\xff\xfe'; printf "$ini" | iconv -f UTF-8 -t UTF-16LE; } > "$seeds.tmp/ini/utf16.ini"
+  # Text beyond ASCII in UTF-8 and in UTF-16 of both byte orders, one with a stray last byte
+  # (as `echo >> file` leaves).
+  mine='[Mine]\r\nname=夜明け 😀\r\n'
+  printf "$ini$mine" > "$seeds.tmp/ini/utf8_text.ini"
+  { printf '\xff\xfe'; printf "$mine$ini" | iconv -f UTF-8 -t UTF-16LE; echo; } \
+    > "$seeds.tmp/ini/utf16_stray_byte.ini"
+  { printf '\xfe\xff'; printf "$ini$mine" | iconv -f UTF-8 -t UTF-16BE; } > "$seeds.tmp/ini/utf16be.ini"
   printf '; note\n[Mine]\nname=caf\xe9\nk\n[Listening]\nVolume=1e400\n' > "$seeds.tmp/ini/latin1.ini"
   cp tests/audio/fixtures/mono.wav "$seeds.tmp/plain/"
   cp tests/audio/fixtures/truncated.mp3 "$seeds.tmp/mp3/"

@@ -5,9 +5,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QObject>
 #include <QStringList>
 #include <utility>
+
+#include "app/SourcePath.h"
 
 namespace {
 TFileDialogHook& OpenHook() {
@@ -43,53 +44,53 @@ QString Completed(const QString& typed, const QString& suffix,
     return name + QLatin1Char('.') + suffix;
 }
 
-// The save dialog completes the typed name as it is confirmed, before its own check for an
-// existing file, so that the overwrite question names the file that will be written. (Its own
-// default suffix only covers names without any ".".) The name of an existing folder opens
-// that folder, as Save does in any file dialog.
-//
-// Qt's dialog reads text with double quotes as a list of quoted names ("a" "b"), of which a
-// save takes the first: "my "best" song" would write "best". A typed name is one name here,
-// quotes and all, and this dialog confirms it itself.
+// The save dialog decides itself which file a confirmed name stands for, whether it came with
+// Return, the Save button or a double click: Qt's dialog would ask about an existing file
+// before our completion (and, while the name box has the focus, its own check keeps the name
+// as typed even after the completed one was selected), so that the completed name replaced a
+// file unasked. Qt's test for a folder also takes a relative name as relative to the working
+// directory, and it reads text with double quotes as a list of quoted names ("a" "b"), of
+// which a save takes the first: "my "best" song" would write "best". Here a typed name is one
+// name, quotes and all; the name of an existing folder opens that folder; and the question
+// about an existing file is asked about the file that will be written.
 class CompletingSaveDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     std::function<QString(const QString&)> complete;
-    // The name confirmed as typed, when it held a double quote.
-    QString literal;
+    // The file chosen, once the dialog has been confirmed with a typed name.
+    QString chosen;
 
     void accept() override {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QString typed = edit != nullptr ? edit->text() : QString();
-        if (!typed.isEmpty()) {
-            const QString inFolder = directory().absoluteFilePath(typed);
-            // Qt's own test for a folder takes a relative name as relative to the working
-            // directory, and so gives the folder's name the type's extension.
-            if (QFileInfo(inFolder).isDir()) {
-                OpenFolder(edit, inFolder);
-                return;
-            }
-            if (typed.contains(QLatin1Char('"'))) {
-                AcceptLiteral(edit, inFolder);
-                return;
-            }
+        // Nothing typed: Qt's own handling, which opens the folder shown.
+        if (typed.isEmpty()) {
+            QFileDialog::accept();
+            return;
         }
-        const QStringList files = selectedFiles();
-        if (files.size() == 1 && complete) {
-            const QString done = complete(files.first());
-            if (done != files.first()) selectFile(done);
+        const QString path = TypedPath(typed);
+        if (QFileInfo(path).isDir()) {
+            OpenFolder(edit, path);
+            return;
         }
-        QFileDialog::accept();
+        Choose(edit, complete ? complete(path) : path);
     }
 
 private:
+    // The typed name as a path: as it stands in the folder shown (or as typed, when absolute),
+    // otherwise with a leading "~" for the home folder.
+    QString TypedPath(const QString& typed) const {
+        const QString inFolder = directory().absoluteFilePath(typed);
+        if (QFileInfo::exists(inFolder)) return inFolder;
+        return directory().absoluteFilePath(WithHomeFolder(typed));
+    }
+
     void OpenFolder(QLineEdit* edit, const QString& folder) {
         setDirectory(folder);
         edit->clear();
     }
 
-    void AcceptLiteral(QLineEdit* edit, QString path) {
-        if (complete) path = complete(path);
+    void Choose(QLineEdit* edit, const QString& path) {
         const QFileInfo info(path);
         if (info.isDir()) {
             OpenFolder(edit, path);
@@ -102,7 +103,7 @@ private:
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes) return;
         }
-        literal = path;
+        chosen = path;
         QDialog::accept();
     }
 };
@@ -179,20 +180,13 @@ bool TSaveDialog::Execute() {
         if (!types.isEmpty()) dialog.setNameFilters(types);
         if (index >= 1 && index <= types.size()) dialog.selectNameFilter(types[index - 1]);
         if (!FileName.isEmpty()) dialog.selectFile(FileName);
-        // The dialog completes a name typed without an extension itself, with the extension
-        // of the type shown at that moment, and then asks about an existing file of that name.
-        const auto follow = [&dialog, &types, this](const QString& type) {
-            dialog.setDefaultSuffix(FilterTypeSuffix(Filter, int(types.indexOf(type)) + 1));
-        };
-        follow(dialog.selectedNameFilter());
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
         dialog.complete = [&dialog, &types, this](const QString& typed) {
             const int type = int(types.indexOf(dialog.selectedNameFilter())) + 1;
             return Completed(typed, FilterTypeSuffix(Filter, type), KeepsExtension);
         };
         if (dialog.exec() != QDialog::Accepted) return false;
-        if (!dialog.literal.isEmpty()) {
-            name = dialog.literal;
+        if (!dialog.chosen.isEmpty()) {
+            name = dialog.chosen;
         } else {
             const QStringList files = dialog.selectedFiles();
             if (files.isEmpty()) return false;

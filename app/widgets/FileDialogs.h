@@ -55,9 +55,10 @@ public:
 // does a name whose apparent extension KeepsExtension refuses ("Vol.2 live", "my.song"). A
 // typed extension that it takes is kept as it is. Blanks and dots that end a typed name are
 // dropped first ("song.mp3 " is "song.mp3"), and a typed name is one name, double quotes
-// included. The real dialog adds the extension before it asks about overwriting an existing
-// file, so that question is about the file that will be written; the name of an existing
-// folder opens that folder.
+// included. In the real dialog a typed name stands in the folder shown unless it is a path
+// (a leading "~" is the home folder); the name of an existing folder opens that folder, and
+// whenever the completed name is an existing file the dialog asks, naming that file, before
+// it replaces it: "no" keeps the dialog open. Return and the Save button confirm alike.
 class TSaveDialog : public TFileDialog {
 public:
     explicit TSaveDialog(QWidget* owner = nullptr) : TFileDialog(owner) {}

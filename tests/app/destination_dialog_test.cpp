@@ -2,6 +2,7 @@
 // chooses no encoder, takes the extension of the type chosen in the dialog, so the chosen type
 // decides the encoder; a typed extension that chooses one still decides by itself.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "graph_fixtures.h"
@@ -89,13 +91,38 @@ TEST_F(DestinationDialog, TheChosenTypeCompletesANameWithoutExtension) {
     }
 }
 
-// The real dialog, in the temporary folder with file type `type` (1 = the first offered):
-// each of `typed` is typed in turn and Save pressed, an overwrite question answered with yes
-// and noted, and the dialog closed if it is still open at the end.
-QStringList TypeInRealDialog(const QStringList& typed, int type, const QString& folder,
-                             TForm1& form) {
+// $HOME set to `folder` for the scope, put back afterwards.
+class ScopedHome {
+public:
+    explicit ScopedHome(const QString& folder) : saved_(qgetenv("HOME")) {
+        qputenv("HOME", QFile::encodeName(folder));
+    }
+    ~ScopedHome() { qputenv("HOME", saved_); }
+
+private:
+    QByteArray saved_;
+};
+
+// How a name typed in the real dialog is confirmed.
+enum class Confirm { kReturn, kSaveButton };
+
+// What the real dialog showed while names were typed into it.
+struct RealDialogRun {
+    QStringList questions;  // the overwrite questions' texts, in order
+    // After each confirmation: the folder the dialog shows, or "" once it has closed.
+    QStringList folders;
+};
+
+// The real dialog, opened in `folder` with file type `type` (1 = the first offered), driven as
+// a user drives it: each of `typed` is typed over the name box's text with the keyboard and
+// confirmed with Return or the Save button. An overwrite question is noted and answered with
+// the next of `answers` (yes once they are used up). The dialog is closed if it is still open
+// at the end.
+RealDialogRun TypeInRealDialog(const QStringList& typed, int type, const QString& folder,
+                               TForm1& form, Confirm how = Confirm::kReturn,
+                               QList<QMessageBox::StandardButton> answers = {}) {
     TSaveDialog::SetExecuteTypeHook({});
-    QStringList questions;
+    RealDialogRun run;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -106,34 +133,92 @@ QStringList TypeInRealDialog(const QStringList& typed, int type, const QString& 
         emit dialog->filterSelected(filter);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* save = buttons->button(QDialogButtonBox::Save);
+        ASSERT_NE(save, nullptr);
+        // The question is modal: it is answered from inside its own event loop.
+        QTimer answerer;
+        answerer.setSingleShot(true);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            run.questions << box->text();
+            box->button(answers.isEmpty() ? QMessageBox::Yes : answers.takeFirst())->click();
+        });
+        QApplication::setActiveWindow(dialog);
         for (const QString& text : typed) {
             if (!dialog->isVisible()) break;
-            name->setText(text);
-            QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (box == nullptr) return;
-                questions << box->text();
-                box->button(QMessageBox::Yes)->click();
-            });
-            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);  // Save
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, text);
+            answerer.start(0);
+            if (how == Confirm::kReturn) {
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(save, Qt::LeftButton);
+            }
+            answerer.stop();
+            run.folders << (dialog->isVisible() ? dialog->directory().absolutePath() : QString());
         }
         if (dialog->isVisible()) dialog->reject();
     });
     form.Button2Click(form.Button2);
-    return questions;
+    return run;
 }
 
-// The real dialog completes such a name before it asks about an existing file, so that the
-// question is about the file that will be written.
-TEST_F(DestinationDialog, TheRealDialogAsksAboutTheFileItWillWrite) {
-    WriteFile(Path("Vol.2 live.mp3"), "an earlier export");
-    const QStringList questions = TypeInRealDialog({"Vol.2 live"}, 2, Path(""), *form);  // MP3
-    if (auto* left = QApplication::activeModalWidget()) left->close();
-    EXPECT_EQ(form->Edit2->text(), Path("Vol.2 live.mp3"));
-    EXPECT_EQ(form->EncodeProgram, "lame");
-    ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].contains(QStringLiteral("Vol.2 live.mp3")))
-        << questions[0].toStdString();
+// Whenever the file to be written exists, whatever completion made its name, the dialog asks
+// before it replaces it and names it; "no" keeps the dialog open and the destination as it
+// was, "yes" chooses it. A typed folder, with "~" for the home folder, opens that folder.
+TEST_F(DestinationDialog, EveryNameOfAnExistingFileAsksBeforeReplacingIt) {
+    const QString home = Path("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/Music"));
+    ASSERT_TRUE(QDir().mkpath(Path("sub")));
+    const ScopedHome scopedHome(home);
+    const struct {
+        QString typed;
+        QString existing;  // the file that will be written, there before
+    } cases[] = {
+        {"my.song", Path("my.song.mp3")},
+        {"Vol.2 live", Path("Vol.2 live.mp3")},
+        {"song.mp3 ", Path("song.mp3")},
+        {"song.", Path("song.mp3")},
+        {"take", Path("take.mp3")},
+        {"take.mp3", Path("take.mp3")},
+        {Path("my.song"), Path("my.song.mp3")},
+        {"sub/Vol.2 live", Path("sub/Vol.2 live.mp3")},
+        {"~/Music/my.song", home + "/Music/my.song.mp3"},
+        {"~/Music/song.mp3 ", home + "/Music/song.mp3"},
+    };
+    for (const Confirm how : {Confirm::kReturn, Confirm::kSaveButton}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed.toStdString() + (how == Confirm::kReturn ? " Return" : " Save"));
+            WriteFile(c.existing, "an earlier export");
+            form->Edit2->setText(Path("before.wav"));
+            const RealDialogRun no = TypeInRealDialog({c.typed}, 2, Path(""), *form, how,
+                                                      {QMessageBox::No});
+            EXPECT_EQ(no.questions.size(), 1);
+            EXPECT_TRUE(no.questions.value(0).contains(QFileInfo(c.existing).fileName()))
+                << no.questions.value(0).toStdString();
+            ASSERT_EQ(no.folders.size(), 1);
+            EXPECT_NE(no.folders[0], QString());  // still open
+            EXPECT_EQ(form->Edit2->text().toStdString(), Path("before.wav").toStdString());
+
+            const RealDialogRun yes = TypeInRealDialog({c.typed}, 2, Path(""), *form, how);
+            EXPECT_EQ(yes.questions.size(), 1);
+            EXPECT_EQ(yes.folders, QStringList{QString()});  // closed
+            EXPECT_EQ(form->Edit2->text().toStdString(), c.existing.toStdString());
+            EXPECT_EQ(form->EncodeProgram, "lame");
+            QFile::remove(c.existing);
+        }
+        SCOPED_TRACE(how == Confirm::kReturn ? "~/Music, Return" : "~/Music, Save");
+        form->Edit2->setText(Path("before.wav"));
+        const RealDialogRun folder = TypeInRealDialog({"~/Music"}, 2, Path(""), *form, how);
+        EXPECT_TRUE(folder.questions.isEmpty());
+        EXPECT_EQ(folder.folders.join('|').toStdString(),
+                  QDir(home + "/Music").absolutePath().toStdString());
+        EXPECT_EQ(form->Edit2->text().toStdString(), Path("before.wav").toStdString());
+    }
 }
 
 // Qt's dialog reads text in double quotes as a list of names ("a" "b"); a name typed with
@@ -148,13 +233,14 @@ TEST_F(DestinationDialog, ANameWithQuotesIsTakenAsTyped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         form->Edit2->clear();
-        EXPECT_TRUE(TypeInRealDialog({c.typed}, c.type, Path(""), *form).isEmpty());
+        EXPECT_TRUE(TypeInRealDialog({c.typed}, c.type, Path(""), *form).questions.isEmpty());
         EXPECT_EQ(form->Edit2->text().toStdString(), Path(c.destination).toStdString());
         EXPECT_EQ(form->EncodeProgram, c.encoder);
     }
 
     WriteFile(Path("my \"best\" song.mp3"), "an earlier export");
-    const QStringList questions = TypeInRealDialog({"my \"best\" song"}, 2, Path(""), *form);
+    const QStringList questions =
+        TypeInRealDialog({"my \"best\" song"}, 2, Path(""), *form).questions;
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains("my \"best\" song.mp3")) << questions[0].toStdString();
     EXPECT_EQ(form->Edit2->text(), Path("my \"best\" song.mp3"));

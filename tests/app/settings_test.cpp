@@ -1,5 +1,7 @@
 // The settings file: written at close, read at start, with the platform's INI and number
 // semantics, and the decided readings of values the writer never produces.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -217,24 +219,39 @@ TEST_F(SettingsTest, UnknownEntriesSurviveCommentsAndBlankLinesDoNot) {
     EXPECT_TRUE(text.contains("[Parameters]\nFFTPoint=32768\nEnable=0\n")) << text.toStdString();
 }
 
+// A settings file that cannot be written at the close is reported as such, a write that
+// failed, whatever stands in its way, and the close still releases everything. What stands in
+// the file's place is left as it is: a save does not replace what it could not read.
 TEST_F(SettingsTest, AnUnwritableFileIsReportedAndTheCloseStillReleasesEverything) {
     // A folder that cannot exist: its parent is a plain file.
     QFile blocker(dir.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TForm1::SetSettingsPathOverride(dir.filePath("blocker/Tamberlo.ini"));
-    TForm1& f = Open();
-    f.close();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_FALSE(messages.front().isEmpty());
-    EXPECT_TRUE(f.Closing);
-    EXPECT_EQ(f.SoundQueue, nullptr);
-    EXPECT_EQ(PrevInputQueue, nullptr);
-    EXPECT_EQ(PrevOutputQueue, nullptr);
-    EXPECT_EQ(LisaStream, nullptr);
-    EXPECT_EQ(LisaLock, nullptr);
-    EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_FALSE(f.Timer2->isActive());
-    form.reset();
-    EXPECT_EQ(messages.size(), 1);  // the release does not try again
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.ini")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    for (const char* name : {"blocker/Tamberlo.ini", "pipe.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        TForm1::SetSettingsPathOverride(path);
+        TForm1& f = Open();
+        messages.clear();  // a file in the way of the start's read is reported there
+        f.close();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.front().contains(QStringLiteral("書き込めません")))
+            << messages.front().toStdString();
+        EXPECT_TRUE(messages.front().contains(path)) << messages.front().toStdString();
+        EXPECT_FALSE(messages.front().contains(QStringLiteral("読み込めません")));
+        EXPECT_TRUE(f.Closing);
+        EXPECT_EQ(f.SoundQueue, nullptr);
+        EXPECT_EQ(PrevInputQueue, nullptr);
+        EXPECT_EQ(PrevOutputQueue, nullptr);
+        EXPECT_EQ(LisaStream, nullptr);
+        EXPECT_EQ(LisaLock, nullptr);
+        EXPECT_FALSE(f.Timer1->isActive());
+        EXPECT_FALSE(f.Timer2->isActive());
+        form.reset();
+        EXPECT_EQ(messages.size(), 1);  // the release does not try again
+    }
+    EXPECT_FALSE(QFileInfo(dir.filePath("pipe.ini")).isFile());
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder.ini")).isDir());
 }

@@ -10,11 +10,13 @@
 namespace audiotest {
 
 // Writes the bytes to `scratch` and reads it as the program reads its settings; then one value
-// is changed, the file written back and read again. Every section and entry read before, and
-// the numbers read from them, must survive the round trip (text beyond ASCII in a file that
-// is not UTF-8 apart); the new value must read back; a file written back unchanged must be
-// written back the same again. A refusal with the reader's message passes; any other
-// exception fails. Empty when every check holds; otherwise what broke.
+// is changed, the file written back and read again. Both readings must be what the reading
+// rules make of the file, decoded here independently (UTF-16 after its mark for all whole
+// code units, UTF-8, or bytes where the text is not UTF-8); the written file must hold every
+// line the original held, in the original's own code units or bytes, apart from the one value
+// changed; the new value must read back; a file written back unchanged must be written back
+// the same again. A refusal with the reader's message passes; any other exception fails.
+// Empty when every check holds; otherwise what broke.
 std::string CheckIni(const unsigned char* data, std::size_t size, const std::string& scratch);
 
 }  // namespace audiotest

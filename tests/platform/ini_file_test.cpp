@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ini_checks.h"
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "tests/common/file_size_limit.h"
@@ -322,26 +323,6 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     marked.UpdateFile();
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=caf\xE9\nadded=1\n\n");
 
-    // A UTF-16 mark ahead of bytes that are no UTF-16 text (an odd number of them): the mark
-    // is no mark, and it is not written back, since the next read would take the bytes written
-    // after it for UTF-16 and lose every setting.
-    const struct {
-        QByteArray file;
-        QByteArray written;
-    } marks[] = {
-        {QByteArray("\xFF\xFE[S]\nk=1\n\n"), QByteArray("[S]\nk=1\nadded=1\n\n")},
-        {QByteArray("\xFF\xFE[Listening]\nVolume=20\n\n[S]\nk=1\n"),
-         QByteArray("[Listening]\nVolume=20\n\n[S]\nk=1\nadded=1\n\n")},
-    };
-    for (const auto& m : marks) {
-        Put(m.file);
-        TIniFile marked(Path());
-        marked.WriteString("S", "added", "1");
-        marked.UpdateFile();
-        EXPECT_EQ(Get().toHex(), m.written.toHex());
-        EXPECT_EQ(TIniFile(Path()).ReadInteger("S", "added", 0), 1) << m.file.toHex().constData();
-    }
-
     Put("\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n");  // UTF-8 with a byte order mark
     TIniFile utf(Path());
     EXPECT_EQ(utf.ReadString("s", "name", ""), QString::fromUtf8("\xE3\x81\x82"));
@@ -349,29 +330,29 @@ TEST_F(IniFileTest, TextThatIsNotUtf8SurvivesByteForByte) {
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\nname=\xE3\x81\x82\n\n");
 }
 
-// The files that once made the fuzz target for this reader fail: whatever a file holds, the
-// value the program writes into it reads back, and what could be read before still can.
+// The files that once made the fuzz target for this reader fail pass its checks: whatever a
+// file holds, it reads as the reading rules say, the value the program writes into it reads
+// back, and every line it held survives the save.
 TEST_F(IniFileTest, FilesThatOnceFailedKeepWhatIsWrittenIntoThem) {
     int replayed = 0;
     for (const QFileInfo& input : QDir(TAMBERLO_INI_REGRESSIONS).entryInfoList(QDir::Files)) {
         SCOPED_TRACE(input.fileName().toStdString());
         QFile in(input.filePath());
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        Put(in.readAll());
-        TIniFile ini(Path());
-        const QStringList sections = ini.ReadSections();
-        ini.WriteFloat("Listening", "Volume", 35);
-        ini.UpdateFile();
-        const TIniFile again(Path());
-        EXPECT_EQ(again.ReadFloat("Listening", "Volume", -1), 35);
-        for (const QString& section : sections) EXPECT_TRUE(again.SectionExists(section));
+        const QByteArray bytes = in.readAll();
+        EXPECT_EQ(audiotest::CheckIni(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size()),
+                                      Path().toStdString()),
+                  "");
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
 }
 
 // A file that an editor saved as UTF-16 with a byte order mark is read as such and written
-// back in the same form, so that its entries count and survive.
+// back in the same form, so that its entries count and survive. So is one with a stray byte
+// after its whole code units (as `echo >> Tamberlo.ini` leaves it): that byte is no text and
+// is not written back.
 TEST_F(IniFileTest, Utf16WithAByteOrderMarkIsReadAndWrittenInItsOwnForm) {
     const QString text = QStringLiteral("[Listening]\r\nVolume=35\r\n[Mine]\r\nname=") +
                          QString::fromUtf16(u"\u3042\U0001F600") + QStringLiteral("\r\n");
@@ -382,14 +363,22 @@ TEST_F(IniFileTest, Utf16WithAByteOrderMarkIsReadAndWrittenInItsOwnForm) {
         QStringEncoder::Encoding encoding;
     } forms[] = {{"\xFF\xFE", QStringEncoder::Utf16LE}, {"\xFE\xFF", QStringEncoder::Utf16BE}};
     for (const auto& form : forms) {
-        QStringEncoder encode(form.encoding);
-        Put(QByteArray(form.bom) + QByteArray(encode(text)));
-        TIniFile ini(Path());
-        EXPECT_EQ(ini.ReadFloat("Listening", "Volume", 20.0), 35.0) << form.bom;
-        EXPECT_EQ(ini.ReadString("Mine", "name", ""), QString::fromUtf16(u"\u3042\U0001F600"));
-        ini.WriteFloat("Listening", "Volume", 40.0);
-        ini.UpdateFile();
-        EXPECT_EQ(Get(), QByteArray(form.bom) + QByteArray(encode(written))) << form.bom;
+        for (const QByteArray& stray : {QByteArray(), QByteArray("\n"), QByteArray(1, '\0')}) {
+            SCOPED_TRACE(QByteArray(form.bom).toHex().toStdString() + " + " +
+                         stray.toHex().toStdString());
+            QStringEncoder encode(form.encoding);
+            Put(QByteArray(form.bom) + QByteArray(encode(text)) + stray);
+            TIniFile ini(Path());
+            EXPECT_EQ(ini.ReadFloat("Listening", "Volume", 20.0), 35.0);
+            EXPECT_EQ(ini.ReadString("Mine", "name", ""), QString::fromUtf16(u"\u3042\U0001F600"));
+            ini.WriteFloat("Listening", "Volume", 40.0);
+            ini.UpdateFile();
+            EXPECT_EQ(Get().toHex(), (QByteArray(form.bom) + QByteArray(encode(written))).toHex());
+            const TIniFile again(Path());
+            EXPECT_EQ(again.ReadFloat("Listening", "Volume", 20.0), 40.0);
+            EXPECT_EQ(again.ReadString("Mine", "name", ""),
+                      QString::fromUtf16(u"\u3042\U0001F600"));
+        }
     }
 }
 
