@@ -20,9 +20,10 @@ constexpr std::size_t kSettleRun = 3;
 constexpr std::size_t kLookahead = 64;
 // The search asks the window for this much at a time at least.
 constexpr std::size_t kStep = 4096;
-// Beyond the first header of a damaged stretch, decodes of frames whose end no header marks
-// stop after this much work plus twice the stretch's bytes.
-constexpr std::uint64_t kStretchWorkBase = 1u << 20;
+// Beyond the first header of a damaged stretch, checks of frames whose end no header marks
+// stop once their work exceeds this many times the stretch's bytes (each check reads within
+// the stretch, so the first one never costs more than the stretch).
+constexpr std::uint64_t kStretchWorkPerByte = 4;
 // The order of x modulo the CRC-16's polynomial x^16+x^15+x^2+1 = (x+1)(x^15+x+1): the
 // normalising factors x^(-8i) repeat with it.
 constexpr std::uint32_t kCrcPeriod = 32767;
@@ -474,7 +475,7 @@ bool ChecksumCanEnd(FileWindow& window, std::uint64_t at, std::uint64_t least,
 void FindUnmarkedFrames(FileWindow& window, std::uint64_t from, std::uint64_t to,
                         std::uint32_t infoRate, std::uint32_t infoBps, FlacFrameProbe& probe,
                         std::vector<Span>& found) {
-    const std::uint64_t bound = kStretchWorkBase + SaturatingMul(to - from, 2);
+    const std::uint64_t bound = SaturatingMul(to - from, kStretchWorkPerByte);
     std::uint64_t work = 0;
     std::uint64_t at = 0;
     FrameHeader h;
@@ -595,8 +596,7 @@ FlacIndex IndexFlacFrames(FileWindow& window, std::uint64_t audioStart, std::uin
         const Span& s = chain[i];
         if (!sameFormat(s, format)) {
             // A run of another format past the settling run is a part of its own: the end.
-            if (i > settle && (i == 0 || chain[i - 1].end != s.start ||
-                               !sameFormat(chain[i - 1], s)) &&
+            if (i > settle && (chain[i - 1].end != s.start || !sameFormat(chain[i - 1], s)) &&
                 runFrom(i) >= kSettleRun)
                 break;
             continue;

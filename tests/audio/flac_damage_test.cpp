@@ -168,16 +168,8 @@ TEST(FlacDamage, FalseFrameHeadersEveryFewBytesCostLinearWork) {
     EXPECT_LE(read, 16 * size) << "bytes read for a file of " << size;
     EXPECT_EQ(len, src.size() * 2);
     EXPECT_TRUE(got.ended);
-    // The first frame behind the stretch may find the allowance spent: it is silence then,
-    // of its own length, and everything else is the song.
+    EXPECT_TRUE(got.samples == src);
     const std::size_t mid = half * whole.frames[0].BlockSize();
-    const std::size_t after = mid + whole.frames[half].BlockSize();
-    ASSERT_EQ(got.samples.size(), src.size());
-    const auto from = got.samples.begin() + 2 * mid, to = got.samples.begin() + 2 * after;
-    EXPECT_TRUE(std::equal(from, to, src.begin() + 2 * mid) ||
-                std::all_of(from, to, [](std::int16_t v) { return v == 0; }));
-    EXPECT_TRUE(std::equal(got.samples.begin(), from, src.begin()));
-    EXPECT_TRUE(std::equal(to, got.samples.end(), src.begin() + 2 * after));
     ExpectSeeksLand(h, got.samples, {mid - 10, mid, mid + 10, mid + 5000, src.size() / 2 - 1000},
                     0);
     BASS_StreamFree(h);
@@ -321,14 +313,15 @@ std::string Joined(const std::vector<std::string>& parts, std::size_t from = 0,
     return s;
 }
 
-// A frame header alone, with a valid CRC-8, claiming a 65535-sample stereo frame: 9 bytes that
-// a search for frames must look at and pass over.
+// A frame header with a valid CRC-8 claiming a 65535-sample stereo frame, and the first byte of
+// a subframe stored whole: 9 bytes that send a decoder started there through 128 KB of
+// whatever follows as that subframe's samples.
 std::string FalseHeader(const ScratchDir& dir) {
     FlacFrame f;
-    f.number = 1000;                      // two bytes
     f.codes[0] = 0x79;                    // block size from a 16-bit tail, 44.1 kHz
     f.codes[1] = 0x18;                    // left and right, 16 bits
     f.tail = std::string("\xFF\xFE", 2);  // 65535 samples
+    f.body = std::string("\x02", 1);      // verbatim
     return FrameBytes(dir, {f})[0].substr(0, 9);
 }
 
