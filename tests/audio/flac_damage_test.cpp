@@ -1,8 +1,9 @@
-// Damaged and misstated FLAC files: a STREAMINFO that disagrees with the frames, an intact
-// frame whose number is far off, block sizes that STREAMINFO misstates, frames numbered by
-// sample. What plays is what the frames decode to, settled while each byte of the file is read
-// only a few times (counted, not timed), seeks land where a linear read puts the sound, and
-// nothing trips the sanitizers.
+// Damaged, misstated and joined FLAC files: a STREAMINFO that disagrees with the frames, intact
+// frames whose numbers are far off or go back, block sizes that STREAMINFO misstates, frames
+// numbered by sample, false frame headers, frames cut out or damaged, files joined one after
+// another. Every intact frame plays in the order of the file, settled while each byte of the
+// file is read only a few times (counted, not timed); the length stated at open is what plays,
+// seeks land where a linear read puts the sound, and nothing trips the sanitizers.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
