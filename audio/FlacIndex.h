@@ -13,9 +13,9 @@
 // header is damaged) is checked with a real decode, within a work bound per damaged stretch
 // that the first header of the stretch never meets.
 //
-// The format is that of the first run of kSettleRun frames that follow each other byte for byte
+// The format is that of the first run of three frames that follow each other byte for byte
 // with one rate and channel count (the first longest run in a file without one). Frames of
-// another format are damage, and a run of kSettleRun of them ends the stream there: a file
+// another format are damage, and a run of three of them ends the stream there: a file
 // joined from parts of one format plays whole, a part of another format ends it.
 //
 // Every intact frame of the format plays, in the order of the file. A frame number only tells
