@@ -33,7 +33,8 @@ public:
     // still run dry before it (a file changed after it was opened), the stream ends there and
     // this becomes what was delivered; it never drops below what has been delivered. (The MP3
     // and libsndfile decoders fill the rest with silence instead: their libraries can stop
-    // short of the length they found on a file that did not change.)
+    // short of the length they found on a file that did not change. The FLAC decoder plays a
+    // frame that libFLAC refuses, also of a changed file, as silence of the frame's length.)
     std::uint64_t Frames() const { return frames_; }
     std::uint64_t Position() const { return pos_; }
 
