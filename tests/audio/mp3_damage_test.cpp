@@ -1,8 +1,9 @@
-// Damaged, joined and low-rate MP3 files, made with the lame encoder at run time: damage costs
-// only the frames it touches (and the next, whose bit reservoir may lie in them), measured on
-// the sound against the clean file's decode; files joined end to end play whole where their
-// parts share rate and channel count, and only the first part otherwise; a read after a seek
-// hears what the linear read hears, within 1 LSB.
+// Damaged, joined, low-rate and free-format MP3 files, made with the lame encoder at run time:
+// damage costs only the frames it touches (and the next, whose bit reservoir may lie in them),
+// measured on the sound against the clean file's decode; files joined end to end play whole
+// where their parts share a format, and only the first part otherwise; a read after a seek
+// hears what the linear read hears, within 1 LSB; free-format files play as libmpg123 alone
+// reads them.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <sndfile.h>
@@ -335,14 +336,17 @@ TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
 
 // `cat a.mp3 b.mp3`: two files of one format play whole, the first as it plays alone, the
 // second's sound after it, and seeks hear the linear read; a second part of another rate or
-// channel count is not played, and the first part is whole.
+// channel count, in free format after stated bit rates or the reverse, or in free format of
+// another frame length is not played, and the first part is whole.
 TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
     ScratchDir dir;
     const std::string a = Encode(dir, "a.mp3", 44100, 44100, 2, "-b 128 --add-id3v2 --tt A");
     const std::string b = Encode(dir, "b.mp3", 2 * 44100, 44100, 2, "-b 128 --add-id3v2 --tt B");
     const std::string slow = Encode(dir, "slow.mp3", 44100, 22050, 2, "-b 64");
     const std::string mono = Encode(dir, "mono.mp3", 44100, 44100, 1, "-b 64");
+    // Free format: a format of its own, and each frame length another.
     const std::string free = Encode(dir, "free.mp3", 44100, 44100, 2, "--freeformat -b 128");
+    const std::string free192 = Encode(dir, "free192.mp3", 44100, 44100, 2, "--freeformat -b 192");
     const Decoded decA = DecodeWhole(a), decB = DecodeWhole(b);
     ASSERT_EQ(decA.samples.size(), 44100u * 2);
     ASSERT_EQ(decB.samples.size(), 2u * 44100 * 2);
@@ -373,15 +377,30 @@ TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
         BASS_StreamFree(h);
     }
 
-    for (const std::string& other : {slow, mono, free}) {
-        SCOPED_TRACE(other);
+    const Decoded decFree = DecodeWhole(free);
+    struct Mixed {
+        const std::string* first;
+        const Decoded* alone;  // the first part's decode
+        const std::string* second;
+    };
+    for (const Mixed& m : {Mixed{&a, &decA, &slow}, Mixed{&a, &decA, &mono}, Mixed{&a, &decA, &free},
+                           Mixed{&free, &decFree, &a}, Mixed{&free, &decFree, &free192}}) {
+        SCOPED_TRACE(*m.first + " + " + *m.second);
         const std::string path = dir.Path("mixed.mp3");
-        WriteBytes(path, ReadBytes(a) + ReadBytes(other));
+        WriteBytes(path, ReadBytes(*m.first) + ReadBytes(*m.second));
         const Decoded mixed = DecodeWhole(path);
         EXPECT_EQ(mixed.chans, 2u);
         EXPECT_EQ(mixed.length, 44100u);
-        EXPECT_LE(MaxDifference(mixed.samples, 0, decA.samples, 0, decA.samples.size()), 1u);
+        EXPECT_LE(MaxDifference(mixed.samples, 0, m.alone->samples, 0, m.alone->samples.size()), 1u);
     }
+    // Two free-format parts of one frame length play whole.
+    const std::string twice = dir.Path("twice.mp3");
+    WriteBytes(twice, ReadBytes(free) + ReadBytes(free));
+    const Decoded both = DecodeWhole(twice);
+    EXPECT_EQ(both.length * 2, both.samples.size());
+    EXPECT_GE(both.length, 2u * 44100);
+    EXPECT_LE(both.length, 2u * 44100 + 4 * 1152);
+    EXPECT_LE(MaxDifference(both.samples, 0, decFree.samples, 0, decFree.samples.size()), 1u);
 }
 
 // Clean files of sound in bursts, at low rates, low bit rates and in mono, lean on the bit
