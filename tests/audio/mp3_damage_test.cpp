@@ -60,6 +60,16 @@ std::string Encode(const ScratchDir& dir, const std::string& name, std::size_t f
     return mp3;
 }
 
+// A file for lame to make: `rate` and `chans` of the source, lame's options. `freeLength`: in
+// free format at 44.1 kHz, the unpadded bytes a frame holds at the bit rate, for the test's
+// own reading of the frames (0: not read).
+struct LameCase {
+    const char* name;
+    int rate, chans;
+    const char* options;
+    std::size_t freeLength = 0;
+};
+
 struct Decoded {
     DWORD chans = 0;
     std::uint64_t length = 0;  // frames, as stated at open
@@ -407,12 +417,7 @@ TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
 // reservoir: 30 seeks in each read what the linear read has there, within 1 LSB.
 TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
     ScratchDir dir;
-    struct Case {
-        const char* name;
-        int rate, chans;
-        const char* options;
-    };
-    const Case cases[] = {
+    const LameCase cases[] = {
         {"22.05 kHz", 22050, 2, "--resample 22.05"},
         {"24 kHz 32 kb/s", 24000, 2, "--resample 24 -b 32"},
         {"32 kHz", 32000, 2, "--resample 32"},
@@ -422,7 +427,7 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
         {"mono 48 kb/s", 44100, 1, "-m m -b 48"},
         {"128 kb/s", 44100, 2, "-b 128"},
     };
-    for (const Case& c : cases) {
+    for (const LameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Encode(dir, "seek.mp3", kLongFrames, c.rate, c.chans, c.options, true);
         const Decoded linear = DecodeWhole(path);
@@ -444,20 +449,14 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
 // before the stream, two at one distance, do not set its frame length.
 TEST(Mp3Damage, FreeFormatFilesPlayWhole) {
     ScratchDir dir;
-    struct Case {
-        const char* name;
-        int rate, chans;
-        const char* options;
-        std::size_t freeLength;  // unpadded bytes a frame holds at the bit rate, for 44.1 kHz
-    };
-    const Case cases[] = {
+    const LameCase cases[] = {
         {"44.1 kHz 320 kb/s", 44100, 2, "--freeformat -b 320", 1044},
         {"44.1 kHz 560 kb/s", 44100, 2, "--freeformat -b 560", 1828},
         {"44.1 kHz 160 kb/s", 44100, 2, "--freeformat -b 160", 522},
         {"22.05 kHz mono 96 kb/s", 22050, 1, "--freeformat -b 96 -m m", 0},
         {"8 kHz 24 kb/s", 8000, 2, "--freeformat -b 24", 0},
     };
-    for (const Case& c : cases) {
+    for (const LameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t source = kLongFrames * c.rate / 44100;
         const std::string path = Encode(dir, "free.mp3", source, c.rate, c.chans, c.options, true);
