@@ -109,7 +109,8 @@ void MakeDamagedFlac(const std::string& raw) {
 
 // Random bytes with a valid header (MPEG-1 Layer III, 32 kb/s, 48 kHz: 96 bytes a frame) at
 // the start of every 96 bytes; or, `freeFormat`, with a free-format header (MPEG-1 Layer III,
-// 44.1 kHz) at random distances of 40 to 999 bytes.
+// 44.1 kHz) at random distances of 40 to 999 bytes, and in the last 8 KB one every 417 bytes,
+// so that the scan ends on a stream it accepts.
 std::string MakeGarbageMp3(const std::string& name, std::size_t megabytes, bool freeFormat) {
     const std::string path = g_src.dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -118,7 +119,8 @@ std::string MakeGarbageMp3(const std::string& name, std::size_t megabytes, bool 
     std::vector<unsigned char> frame(96);
     for (std::size_t at = 0; at < megabytes * 1024 * 1024; at += frame.size()) {
         x = x * 1103515245u + 12345u;
-        if (freeFormat) frame.resize(40 + (x >> 8) % 960);
+        if (freeFormat)
+            frame.resize(at + 8192 < megabytes * 1024 * 1024 ? 40 + (x >> 8) % 960 : 417);
         for (auto& b : frame) {
             x = x * 1103515245u + 12345u;
             b = static_cast<unsigned char>(x >> 23);
