@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/FlacDecoder.h"
@@ -135,8 +137,8 @@ std::uint64_t MostFramesIn(std::uint64_t bytes, int format, std::uint32_t chans)
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames)
-        : file_(f), floatPath_(NeedsFloatPath(info.format)) {
+    SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames, std::string path)
+        : file_(f), floatPath_(NeedsFloatPath(info.format)), path_(std::move(path)) {
         rate_ = static_cast<std::uint32_t>(info.samplerate);
         chans_ = static_cast<std::uint32_t>(info.channels);
         frames_ = frames;
@@ -158,16 +160,35 @@ protected:
         return frames;
     }
     bool SeekRaw(std::uint64_t frame) override {
-        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) !=
-            static_cast<sf_count_t>(frame))
+        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
+            static_cast<sf_count_t>(frame)) {
+            dry_ = false;
+            return true;
+        }
+        // Some of libsndfile's readers refuse to seek in a damaged block (GSM 6.10, the
+        // ADPCMs, SDS): the file is read again from the start up to the frame, as the linear
+        // read went.
+        SF_INFO info{};
+        SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
+        if (again == nullptr) return false;
+        if (static_cast<std::uint32_t>(info.channels) != chans_) {
+            sf_close(again);
             return false;
+        }
+        sf_close(file_);
+        file_ = again;
+        if (floatPath_) sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         dry_ = false;
+        std::vector<std::int16_t> passed(std::size_t{4096} * chans_);
+        for (std::uint64_t left = frame; left > 0;)
+            left -= ReadRaw(passed.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
         return true;
     }
 
 private:
     SNDFILE* file_;
     bool floatPath_;
+    std::string path_;
     bool dry_ = false;  // the library has delivered all it will from here
     std::vector<float> scratch_;
 };
@@ -202,7 +223,7 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         sf_close(f);
         return nullptr;
     }
-    return std::make_unique<SndfileDecoder>(f, info, frames);
+    return std::make_unique<SndfileDecoder>(f, info, frames, path);
 }
 
 // ---- libmpg123 --------------------------------------------------------------------------
