@@ -135,10 +135,44 @@ std::uint64_t MostFramesIn(std::uint64_t bytes, int format, std::uint32_t chans)
     }
 }
 
+// True where libsndfile seeks to a frame by its byte offset: samples coded one by one in the
+// common containers.
+bool SeeksExactly(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_AU:
+            break;
+        default:
+            return false;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class SndfileDecoder final : public Decoder {
 public:
     SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames, std::string path)
-        : file_(f), floatPath_(NeedsFloatPath(info.format)), path_(std::move(path)) {
+        : file_(f),
+          floatPath_(NeedsFloatPath(info.format)),
+          seeksExactly_(SeeksExactly(info.format)),
+          path_(std::move(path)) {
         rate_ = static_cast<std::uint32_t>(info.samplerate);
         chans_ = static_cast<std::uint32_t>(info.channels);
         frames_ = frames;
@@ -160,14 +194,15 @@ protected:
         return frames;
     }
     bool SeekRaw(std::uint64_t frame) override {
-        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
-            static_cast<sf_count_t>(frame)) {
+        if (seeksExactly_ && sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
+                                 static_cast<sf_count_t>(frame)) {
             dry_ = false;
             return true;
         }
-        // Some of libsndfile's readers refuse to seek in a damaged block (GSM 6.10, the
-        // ADPCMs, SDS): the file is read again from the start up to the frame, as the linear
-        // read went.
+        // The other readers may refuse to seek in a damaged block (GSM 6.10, the ADPCMs, SDS)
+        // or land with other samples than the linear read heard there (a short last block
+        // decoded over what the buffer held before): the file is read again from the start
+        // up to the frame, as the linear read went.
         SF_INFO info{};
         SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
         if (again == nullptr) return false;
@@ -188,6 +223,7 @@ protected:
 private:
     SNDFILE* file_;
     bool floatPath_;
+    bool seeksExactly_;
     std::string path_;
     bool dry_ = false;  // the library has delivered all it will from here
     std::vector<float> scratch_;
