@@ -134,17 +134,27 @@ std::optional<std::string> KnownFailingReason(const Input& input) {
     return it->second;
 }
 
+// Runs `check` on the input's bytes, which must pass it, unless it is listed as known failing.
+template <typename Check>
+void ReplayHolds(const Input& input, Check check) {
+    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
+    const std::string bytes = ReadBytes(input.path);
+    ScratchDir dir;
+    EXPECT_EQ(check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    dir.Path("input")),
+              "")
+        << input.key;
+}
+
 class DecoderChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DecoderChecks, Hold) {
     const Input& input = GetParam();
-    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
-    const std::string bytes = ReadBytes(input.path);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    ASSERT_TRUE(ReachesFormat(input.format, data, bytes.size()))
-        << input.key << " does not reach the " << NameOf(input.format) << " decoder";
-    ScratchDir dir;
-    EXPECT_EQ(CheckDecoding(data, bytes.size(), dir.Path("input")), "") << input.key;
+    ReplayHolds(input, [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+        if (!ReachesFormat(input.format, data, size))
+            return input.key + " does not reach the " + NameOf(input.format) + " decoder";
+        return CheckDecoding(data, size, scratch);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, DecoderChecks, testing::ValuesIn(DecoderRegressions()),
@@ -156,14 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderChecks, testing::ValuesIn(Fixtures()),
 class DamageChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DamageChecks, Hold) {
-    const Input& input = GetParam();
-    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
-    const std::string bytes = ReadBytes(input.path);
-    ScratchDir dir;
-    EXPECT_EQ(CheckDamage(input.format, reinterpret_cast<const unsigned char*>(bytes.data()),
-                          bytes.size(), dir.Path("input")),
-              "")
-        << input.key;
+    ReplayHolds(GetParam(), [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+        return CheckDamage(GetParam().format, data, size, scratch);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, DamageChecks, testing::ValuesIn(DamageRegressions()),
@@ -175,14 +180,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamageChecks);
 class TagChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(TagChecks, Hold) {
-    const Input& input = GetParam();
-    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
-    const std::string bytes = ReadBytes(input.path);
-    ScratchDir dir;
-    EXPECT_EQ(CheckTags(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                        dir.Path("input")),
-              "")
-        << input.key;
+    ReplayHolds(GetParam(), CheckTags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, TagChecks, testing::ValuesIn(TagRegressions()), TestName);
