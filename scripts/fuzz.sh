@@ -53,7 +53,8 @@ cmake --build --preset fuzz -j4
 
 bin=build/fuzz/tests/fuzz
 seeds=build/fuzz/seeds
-if [ ! -d "$seeds/ini" ] || [ ! -f "$seeds/flac/long_stereo.flac" ]; then
+if [ ! -d "$seeds/ini" ] || [ ! -f "$seeds/flac/long_stereo.flac" ] ||
+   { command -v lame >/dev/null && [ ! -f "$seeds/mp3/lame_22k_v9.mp3" ]; }; then
   # Small files in every coding libsndfile writes, then a few with the encoders' own headers
   # (an MP3 encoder's delay tag, small FLAC blocks, a low-quality Vorbis stream) and tags.
   rm -rf "$seeds" "$seeds.tmp"
@@ -62,6 +63,10 @@ if [ ! -d "$seeds/ini" ] || [ ! -f "$seeds/flac/long_stereo.flac" ]; then
   if command -v lame >/dev/null; then
     lame --quiet -b 32 "$src" "$seeds.tmp/mp3/lame_cbr.mp3"
     lame --quiet -V 6 --add-id3v2 --tt Seed "$src" "$seeds.tmp/mp3/lame_vbr_id3.mp3"
+    # Five seconds at 22.05 kHz, -V 9: a low rate whose bit reservoir reaches back further
+    # than a seek's usual pre-roll.
+    lame --quiet -V 9 --resample 22.05 "$seeds.tmp/source/five_seconds.wav" \
+      "$seeds.tmp/mp3/lame_22k_v9.mp3"
   fi
   if command -v flac >/dev/null; then
     flac --silent --blocksize=192 -o "$seeds.tmp/flac/small_blocks.flac" "$src"
@@ -110,6 +115,7 @@ if [ ! -d "$seeds/ini" ] || [ ! -f "$seeds/flac/long_stereo.flac" ]; then
         > "$seeds.tmp/${f}_damage/kind_$kind"
     done
   done
+  rm -r "$seeds.tmp/source"
   mv "$seeds.tmp" "$seeds"
 fi
 

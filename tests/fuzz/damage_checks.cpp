@@ -79,8 +79,10 @@ std::string Renumber(const Genuine& g, std::size_t first, std::size_t count, std
         if (i < first + count) {
             const auto* d = reinterpret_cast<const unsigned char*>(frame.data());
             if (FlacHeaderLength(d, frame.size()) != 0) {
+                // The coded number's length, from the ones that lead its first byte.
                 std::size_t len = 1;
-                while (len < 7 && 4 + len < frame.size() && (d[4 + len] & 0xC0) == 0x80) ++len;
+                if (d[4] >= 0xC0)
+                    while (len < 7 && (d[4] & (0x80 >> len)) != 0) ++len;
                 const auto number = static_cast<std::uint32_t>(
                     (base + static_cast<std::int64_t>(i - first) * step) & 0x7FFFFFFF);
                 frame.replace(4, len, CodedNumber(number));

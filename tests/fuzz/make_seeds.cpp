@@ -10,7 +10,7 @@
 // an AIFF file and ahead of an MPEG stream, with an ID3v1 tag at its end.
 //
 // Usage: fuzz_make_seeds DIR (writes DIR/flac, DIR/vorbis, DIR/opus, DIR/mp3, DIR/plain and
-// DIR/tags).
+// DIR/tags, and DIR/source for the encoders).
 #include <sndfile.h>
 
 #include <cmath>
@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
         {"opus", "long.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 480000},
         {"mp3", "long.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 220000},
         {"plain", "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000},
+        // For the encoders scripts/fuzz.sh runs; not a seed itself.
+        {"source", "five_seconds.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 220500},
         {"vorbis", "stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 3000},
         {"vorbis", "mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1, 3000},
         {"opus", "stereo.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 3000},
