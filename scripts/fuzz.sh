@@ -14,17 +14,28 @@
 # corpus (tests/fuzz/corpus/TARGET, what the last run's -merge=1 kept), files made here and the
 # committed regression inputs, and grows build/fuzz/corpus/TARGET; an input that fails is
 # written to build/fuzz/artifacts/TARGET/. Replay one with build/fuzz/tests/fuzz/fuzz_TARGET
-# FILE. To carry a run's finds into the committed corpus:
-#   build/fuzz/tests/fuzz/fuzz_TARGET -merge=1 -max_len=... NEW_DIR tests/fuzz/corpus/TARGET \
-#     build/fuzz/corpus/TARGET, then replace tests/fuzz/corpus/TARGET with NEW_DIR.
+# FILE.
+#
+#   scripts/fuzz.sh merge TARGET
+#
+# carries a run's finds into the committed corpus: the inputs of build/fuzz/corpus/TARGET and
+# tests/fuzz/corpus/TARGET up to 32 KB, minimised together with -merge=1 (so that the
+# committed corpora stay a few MB in all; the long seeds are made anew for every run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: $0 flac|vorbis|opus|mp3|plain[_damage]|tags|ini [SECONDS] [libFuzzer options...]" >&2
+  echo "       $0 merge TARGET" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
+merge=
+if [ "$1" = merge ]; then
+  [ $# -eq 2 ] || usage
+  merge=1
+  shift
+fi
 format=$1
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
@@ -129,6 +140,20 @@ done
 
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ -n "$merge" ]; then
+  small=$(mktemp -d)
+  trap 'rm -rf "$small" "$small.out"' EXIT
+  for dir in "$corpus" "tests/fuzz/corpus/$format"; do
+    [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f -size -32k -exec cp -t "$small" {} +
+  done
+  mkdir "$small.out"
+  "$bin/fuzz_$format" -merge=1 -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+    "$small.out" "$small"
+  rm -rf "tests/fuzz/corpus/$format"
+  mkdir -p tests/fuzz/corpus
+  cp -r "$small.out" "tests/fuzz/corpus/$format"
+  exit 0
+fi
 # Tag reading holds a file of a few kilobytes: an allocation of more than 64 MB is a length
 # believed without reading it.
 limits=()
