@@ -100,24 +100,23 @@ bool WriteSound(const std::string& path, int format, int rate, int chans, int fr
 }
 
 const std::vector<std::string>& GenuineFiles(FuzzFormat f) {
-    static std::once_flag once;
+    static std::mutex mutex;
     static std::map<FuzzFormat, std::vector<std::string>> files;
-    std::call_once(once, [] {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("tamberlo-genuine-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        int n = 0;
-        for (const Genuine& g : kGenuine) {
-            const std::string path = (dir / std::to_string(n++)).string();
-            if (WriteSound(path, g.sfFormat, g.rate, g.chans, g.frames))
-                files[g.format].push_back(ReadWholeFile(path));
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    });
-    static const std::vector<std::string> none;
-    const auto it = files.find(f);
-    return it == files.end() ? none : it->second;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (const auto it = files.find(f); it != files.end()) return it->second;
+    std::vector<std::string>& made = files[f];
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("tamberlo-genuine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    int n = 0;
+    for (const Genuine& g : kGenuine) {
+        const std::string path = (dir / std::to_string(n++)).string();
+        if (g.format == f && WriteSound(path, g.sfFormat, g.rate, g.chans, g.frames))
+            made.push_back(ReadWholeFile(path));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return made;
 }
 
 }  // namespace audiotest

@@ -3,8 +3,8 @@
 // fuzz targets and the starting point of the damage targets, which must be the same bytes in
 // the fuzzer and in the test suite that replays their findings.
 //
-// Threads: GenuineFiles makes its files once, on the first call; later calls from any thread
-// read them. WriteSound may run on any thread.
+// Threads: GenuineFiles makes a format's files once, on its first call for the format, under a
+// lock; any thread may call it, and WriteSound.
 #pragma once
 
 #include <cstdint>
