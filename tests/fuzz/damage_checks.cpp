@@ -264,14 +264,15 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
                                             f.size(), scratch, &out, most);
         !failure.empty())
         return failure;
-    if (headerTouched && (!out.opened || !out.kept || out.chans != dmg.first->decoded.chans))
-        return {};
+    // Damage to the header may change the whole stream's format and length (a WAV file's rate,
+    // its sample coding): then only the checks of any file hold.
+    if (headerTouched) return {};
 
     // The sound before the damage: the units wholly before it, less the ones the decoder may
     // lose with it.
     const auto& units1 = map1.units;
     std::size_t before = 0;
-    while (!headerTouched && before < units1.size() && units1[before].end <= a) ++before;
+    while (before < units1.size() && units1[before].end <= a) ++before;
     before -= std::min<std::size_t>(before, map1.unitsBefore);
     const std::uint64_t p = before == 0 ? 0 : units1[before - 1].out1;
 
@@ -279,9 +280,9 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
     // a resync may cost and the time the codec's state takes to settle.
     const auto& units2 = map2.units;
     const bool lossy = format != FuzzFormat::kFlac && format != FuzzFormat::kPlain;
-    const bool tailKept = !headerTouched &&
-                          !(dmg.join && (format == FuzzFormat::kVorbis || format == FuzzFormat::kOpus)) &&
-                          !(format == FuzzFormat::kPlain && f.size() != s1.size());
+    const bool ogg = format == FuzzFormat::kVorbis || format == FuzzFormat::kOpus;
+    const bool tailKept =
+        !(dmg.join && ogg) && !(format == FuzzFormat::kPlain && f.size() != s1.size());
     std::size_t after = units2.size();
     while (after > 0 && units2[after - 1].begin >= b && units2[after - 1].dependsFrom >= b) --after;
     after += map2.unitsAfter;
