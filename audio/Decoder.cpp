@@ -216,7 +216,8 @@ protected:
         dry_ = false;
         std::vector<std::int16_t> passed(std::size_t{4096} * chans_);
         for (std::uint64_t left = frame; left > 0;)
-            left -= ReadRaw(passed.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
+            left -= ReadRaw(passed.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
         return true;
     }
 

@@ -150,11 +150,12 @@ class DecoderChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DecoderChecks, Hold) {
     const Input& input = GetParam();
-    ReplayHolds(input, [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
-        if (!ReachesFormat(input.format, data, size))
-            return input.key + " does not reach the " + NameOf(input.format) + " decoder";
-        return CheckDecoding(data, size, scratch);
-    });
+    ReplayHolds(
+        input, [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+            if (!ReachesFormat(input.format, data, size))
+                return input.key + " does not reach the " + NameOf(input.format) + " decoder";
+            return CheckDecoding(data, size, scratch);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, DecoderChecks, testing::ValuesIn(DecoderRegressions()),
@@ -166,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderChecks, testing::ValuesIn(Fixtures()),
 class DamageChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DamageChecks, Hold) {
-    ReplayHolds(GetParam(), [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
-        return CheckDamage(GetParam().format, data, size, scratch);
-    });
+    ReplayHolds(GetParam(),
+                [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+                    return CheckDamage(GetParam().format, data, size, scratch);
+                });
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, DamageChecks, testing::ValuesIn(DamageRegressions()),

@@ -113,8 +113,8 @@ void MendChecksums(FuzzFormat format, const Genuine& g, std::string& out, std::u
     const auto first = holding(from);
     const auto last = holding(std::max(from, to > 0 ? to - 1 : 0));
     if (first == units.end()) return;
-    const std::int64_t shift = static_cast<std::int64_t>(out.size()) -
-                               static_cast<std::int64_t>(g.bytes->size());
+    const std::int64_t shift =
+        static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(g.bytes->size());
     const std::uint64_t end = last == units.end() ? out.size() : last->end + shift;
     if (end > out.size() || end <= first->begin) return;
     RepairFlacFrame(d + first->begin, end - first->begin);
@@ -148,7 +148,8 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
         if (!g->failure.empty()) return "the genuine file fails: " + g->failure;
     const int kind = data[1] % kKinds;
     const bool mend = (data[1] & 8) != 0;
-    const std::uint32_t where = (std::uint32_t{data[2]} << 16) | (std::uint32_t{data[3]} << 8) | data[4];
+    const std::uint32_t where =
+        (std::uint32_t{data[2]} << 16) | (std::uint32_t{data[3]} << 8) | data[4];
     const std::size_t length = 1 + ((std::size_t{data[5]} << 8) | data[6]);
     const std::string payload(reinterpret_cast<const char*>(data + 7), size - 7);
     std::uint64_t seed = 1469598103934665603ull;
@@ -190,7 +191,8 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
                                               (static_cast<unsigned char>(payload[2]) << 8) |
                                               static_cast<unsigned char>(payload[3]))
                                         : 1000000;
-                dmg.bytes = Renumber(g1, first, 1 + data[5], base, static_cast<std::int8_t>(data[6]));
+                dmg.bytes =
+                    Renumber(g1, first, 1 + data[5], base, static_cast<std::int8_t>(data[6]));
                 dmg.renumber = true;
                 break;
             }
@@ -222,8 +224,8 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
         // A damaged unit's header may claim the bytes after the damage: the units it swallows
         // are lost with it.
         const auto& units = map1.units;
-        auto it = std::find_if(units.begin(), units.end(),
-                               [&](const CodecUnit& u) { return a < u.end; });
+        auto it =
+            std::find_if(units.begin(), units.end(), [&](const CodecUnit& u) { return a < u.end; });
         std::uint64_t reach = f.size() - suffix;
         for (std::uint64_t at = it == units.end() ? reach : it->begin; at < reach;) {
             const std::uint64_t end = DeclaredEnd(format, f, at);
@@ -241,8 +243,7 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
     const bool headerTouched = a < map1.header && !dmg.join && a < f.size();
 
     const std::uint64_t perByte = dmg.renumber ? 0 : MostFramesPerByte(format);
-    const std::uint64_t genuineFrames =
-        dmg.first->Frames() + (dmg.join ? dmg.second->Frames() : 0);
+    const std::uint64_t genuineFrames = dmg.first->Frames() + (dmg.join ? dmg.second->Frames() : 0);
     const std::uint64_t most = genuineFrames + changed * perByte + 2 * map1.edgeSlack;
 
     if (const char* dump = std::getenv("TAMBERLO_DAMAGE_DUMP")) {
@@ -252,11 +253,13 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
             std::fwrite(f.data(), 1, f.size(), file);
             std::fclose(file);
         }
-        std::fprintf(stderr, "damaged file: %s, %zu bytes; changed [%zu, +%llu), genuine ends at %llu; "
-                     "headers %llu and %llu bytes, %zu and %zu units\n",
-                     dump, f.size(), a, static_cast<unsigned long long>(changed),
-                     static_cast<unsigned long long>(b), static_cast<unsigned long long>(map1.header),
-                     static_cast<unsigned long long>(map2.header), map1.units.size(), map2.units.size());
+        std::fprintf(
+            stderr,
+            "damaged file: %s, %zu bytes; changed [%zu, +%llu), genuine ends at %llu; "
+            "headers %llu and %llu bytes, %zu and %zu units\n",
+            dump, f.size(), a, static_cast<unsigned long long>(changed),
+            static_cast<unsigned long long>(b), static_cast<unsigned long long>(map1.header),
+            static_cast<unsigned long long>(map2.header), map1.units.size(), map2.units.size());
     }
 
     Decoded out;
@@ -290,11 +293,12 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
     const std::uint64_t s = after < units2.size() ? units2[after].out0 + map2.settle : genuine2;
     const std::uint64_t tail = tailKept && s < genuine2 ? genuine2 - s : 0;
 
-    const std::string where_ = " (" + std::to_string(changed) + " bytes changed from byte " +
-                               std::to_string(a) + ")";
+    const std::string where_ =
+        " (" + std::to_string(changed) + " bytes changed from byte " + std::to_string(a) + ")";
     if (!out.opened) {
         if (p > 0 || tail > 0)
-            return "the damaged file does not open, though sound before or after the damage is intact" +
+            return "the damaged file does not open, though sound before or after the damage is "
+                   "intact" +
                    where_;
         return {};
     }
@@ -313,16 +317,16 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
         return "the sound before the damage is cut short: " + std::to_string(out.frames) +
                " frames play, " + std::to_string(p) + " are intact" + where_;
     if (const std::uint64_t same = Compare(heard, 0, want1, 0, p * ch, 0); same < p * ch)
-        return "frame " + std::to_string(same / ch) + ", before the damage, differs from the genuine sound (intact up to " +
+        return "frame " + std::to_string(same / ch) +
+               ", before the damage, differs from the genuine sound (intact up to " +
                std::to_string(p) + ")" + where_;
     if (tail == 0) return {};
 
     // Where the tail may start: after the sound before the damage, no later than the sound the
     // damaged stretch held plus what its changed bytes can hold.
     const std::uint64_t lost = dmg.join ? dmg.first->Frames() - p + s : (s > p ? s - p : 0);
-    const std::uint64_t latest =
-        std::min<std::uint64_t>(p + lost + changed * perByte + map2.edgeSlack,
-                                out.frames >= tail ? out.frames - tail : 0);
+    const std::uint64_t latest = std::min<std::uint64_t>(
+        p + lost + changed * perByte + map2.edgeSlack, out.frames >= tail ? out.frames - tail : 0);
     const int tolerance = lossy ? 1 : 0;
     const auto& want2 = dmg.second->decoded.samples;
     std::uint64_t longest = 0, longestAt = 0;
@@ -331,7 +335,8 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
         if (same > longest) longest = same, longestAt = q;
         if (same < tail * ch) continue;
         if (out.frames - (q + tail) > map2.edgeSlack)
-            return std::to_string(out.frames - q - tail) + " frames play after the genuine end" + where_;
+            return std::to_string(out.frames - q - tail) + " frames play after the genuine end" +
+                   where_;
         return {};
     }
     return "the genuine sound after the damage (its frames " + std::to_string(s) + " to " +

@@ -1,8 +1,8 @@
 #include "decoder_checks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -194,7 +194,8 @@ public:
             return Fail("Read delivered nothing before the end" + at.str());
         if (linear_) {
             heard_.Record(before, buf.data(), n);
-            if (keep_ != nullptr) keep_->insert(keep_->end(), buf.begin(), buf.begin() + n * dec_.Chans());
+            if (keep_ != nullptr)
+                keep_->insert(keep_->end(), buf.begin(), buf.begin() + n * dec_.Chans());
         } else if (const std::string differs = heard_.Compare(before, buf.data(), n);
                    !differs.empty()) {
             return Fail(differs + at.str());
@@ -252,8 +253,8 @@ public:
     // A seek past the end fails and leaves the position where it was.
     bool SeekPastTheEnd(std::uint64_t target) {
         const std::uint64_t before = dec_.Position();
-        if (dec_.Seek(target)) return Fail("a seek to " + std::to_string(target) +
-                                           " succeeded past the end") > 0;
+        if (dec_.Seek(target))
+            return Fail("a seek to " + std::to_string(target) + " succeeded past the end") > 0;
         if (dec_.Position() != before)
             return Fail("a seek past the end moved to " + std::to_string(dec_.Position())) > 0;
         return true;
@@ -275,8 +276,7 @@ private:
 };
 
 bool Lossy(Container kind) {
-    return kind == Container::kMpeg || kind == Container::kOggVorbis ||
-           kind == Container::kOggOpus;
+    return kind == Container::kMpeg || kind == Container::kOggVorbis || kind == Container::kOggOpus;
 }
 
 std::string Check(const unsigned char* data, std::size_t size, const std::string& scratch,
@@ -298,11 +298,13 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
     // the start, the middle, places the input picks, near the end and the last window.
     const std::uint64_t frames = dec->Frames();
     Choices choices(data, size);
-    std::vector<std::uint64_t> targets = {0, frames / 2, choices.Next() % frames,
-                                          choices.Next() % frames,
-                                          frames - 1 - choices.Next() % std::min<std::uint64_t>(
-                                                           frames, 2 * Heard::kWindow),
-                                          frames - std::min<std::uint64_t>(frames, Heard::kWindow)};
+    std::vector<std::uint64_t> targets = {
+        0,
+        frames / 2,
+        choices.Next() % frames,
+        choices.Next() % frames,
+        frames - 1 - choices.Next() % std::min<std::uint64_t>(frames, 2 * Heard::kWindow),
+        frames - std::min<std::uint64_t>(frames, Heard::kWindow)};
     for (std::size_t i = targets.size(); i > 1; --i)
         std::swap(targets[i - 1], targets[choices.Next() % i]);
     Heard heard(dec->Chans(), Lossy(dec->Kind()) ? 1 : 0);

@@ -43,8 +43,8 @@ FrameMap MapFlac(const std::string& bytes) {
         return k == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
                       : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     };
-    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* f, const FLAC__int32* const[],
-                          void* self) {
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* f,
+                          const FLAC__int32* const[], void* self) {
         static_cast<FlacWalk*>(self)->samples = f->header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
@@ -53,9 +53,8 @@ FrameMap MapFlac(const std::string& bytes) {
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     };
     const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    if (FLAC__stream_decoder_init_stream(dec, read, nullptr, tell, nullptr, nullptr, write,
-                                         nullptr, error,
-                                         &walk) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+    if (FLAC__stream_decoder_init_stream(dec, read, nullptr, tell, nullptr, nullptr, write, nullptr,
+                                         error, &walk) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
         FLAC__stream_decoder_process_until_end_of_metadata(dec)) {
         FLAC__uint64 pos = 0;
         FLAC__stream_decoder_get_decode_position(dec, &pos);
@@ -94,7 +93,8 @@ FrameMap MapOgg(const std::string& bytes, bool opus, std::uint64_t decodedFrames
         }
         const std::size_t end = at + 27 + segs + body;
         if (opus && at == 0) preSkip = Le(bytes, at + 27 + segs + 10, 2);
-        const std::uint64_t granule = Le(bytes, at + 6, 4) | (std::uint64_t{Le(bytes, at + 10, 4)} << 32);
+        const std::uint64_t granule =
+            Le(bytes, at + 6, 4) | (std::uint64_t{Le(bytes, at + 10, 4)} << 32);
         if (headerPackets > 0) {
             headerPackets -= packets;
             map.header = end;
@@ -187,7 +187,8 @@ FrameMap MapMp3(const std::string& bytes, std::uint64_t decodedFrames) {
         // The output of a frame overlaps the one before it (the transform's second half).
         const std::uint64_t dependsFrom =
             map.units.empty() ? from : std::min(from, map.units.back().dependsFrom);
-        const std::uint64_t out1 = std::min(decodedFrames, (out + spf > skip ? out + spf - skip : 0));
+        const std::uint64_t out1 =
+            std::min(decodedFrames, (out + spf > skip ? out + spf - skip : 0));
         const std::uint64_t out0 = std::min(decodedFrames, out > skip ? out - skip : 0);
         map.units.push_back({at, at + size, std::min<std::uint64_t>(dependsFrom, at), out0, out1});
         out += spf;
@@ -244,7 +245,8 @@ std::uint64_t DeclaredEnd(FuzzFormat format, const std::string& bytes, std::uint
         const std::size_t segs = static_cast<unsigned char>(bytes[at + 26]);
         if (at + 27 + segs > bytes.size()) return at;
         std::uint64_t body = 0;
-        for (std::size_t k = 0; k < segs; ++k) body += static_cast<unsigned char>(bytes[at + 27 + k]);
+        for (std::size_t k = 0; k < segs; ++k)
+            body += static_cast<unsigned char>(bytes[at + 27 + k]);
         return at + 27 + segs + body;
     }
     if (format == FuzzFormat::kMp3) return at + Mp3FrameSize(bytes, at);

@@ -105,8 +105,8 @@ const std::vector<std::string>& GenuineFiles(FuzzFormat f) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (const auto it = files.find(f); it != files.end()) return it->second;
     std::vector<std::string>& made = files[f];
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("tamberlo-genuine-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tamberlo-genuine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     int n = 0;
     for (const Genuine& g : kGenuine) {
