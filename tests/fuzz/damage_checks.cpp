@@ -284,8 +284,11 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
     const auto& units2 = map2.units;
     const bool lossy = format != FuzzFormat::kFlac && format != FuzzFormat::kPlain;
     const bool ogg = format == FuzzFormat::kVorbis || format == FuzzFormat::kOpus;
-    const bool tailKept =
-        !(dmg.join && ogg) && !(format == FuzzFormat::kPlain && f.size() != s1.size());
+    // A part of another rate or channel count joined on ends the stream: only the first plays.
+    const bool otherFormat = dmg.join && (dmg.second->decoded.rate != dmg.first->decoded.rate ||
+                                          dmg.second->decoded.chans != dmg.first->decoded.chans);
+    const bool tailKept = !(dmg.join && ogg) && !otherFormat &&
+                          !(format == FuzzFormat::kPlain && f.size() != s1.size());
     std::size_t after = units2.size();
     while (after > 0 && units2[after - 1].begin >= b && units2[after - 1].dependsFrom >= b) --after;
     after += map2.unitsAfter;
@@ -320,6 +323,9 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
         return "frame " + std::to_string(same / ch) +
                ", before the damage, differs from the genuine sound (intact up to " +
                std::to_string(p) + ")" + where_;
+    if (otherFormat && out.frames > dmg.first->Frames() + map1.edgeSlack)
+        return std::to_string(out.frames - dmg.first->Frames()) +
+               " frames play after the end of a part joined to one of another format" + where_;
     if (tail == 0) return {};
 
     // Where the tail may start: after the sound before the damage, no later than the sound the
