@@ -167,7 +167,11 @@ std::uint64_t FlacDecoder::Decode(std::uint64_t at, std::uint64_t limit, std::ui
 
 void FlacDecoder::Load(std::size_t i) {
     const FlacIndexedFrame& f = index_.frames[i];
-    if (Decode(f.start, f.end, f.count, true) != f.end)
+    // The index may give a frame the zero bytes behind it (they leave its CRC-16 at zero, so
+    // the checksum holds at the end of such a run too); libFLAC, which checked the frame at
+    // its own end, may stop short of the entry's end, never past it.
+    const std::uint64_t end = Decode(f.start, f.end, f.count, true);
+    if (end == 0 || end > f.end)
         std::fill_n(pcm_.begin(), std::size_t{f.count} * chans_, std::int16_t{0});
     loaded_ = i;
 }

@@ -477,6 +477,13 @@ TEST(FlacDamage, EveryIntactFramePlaysInFileOrder) {
     }
     cases.push_back(
         {"an ID3v1 tag after the last frame", Joined(frames) + "TAG" + std::string(125, 'x'), src});
+    // Zero bytes keep a frame's CRC-16 at zero, so the checksum holds up to the end of such a
+    // run as well as up to the frame's own end.
+    cases.push_back({"a zero byte after the last frame", Joined(frames) + std::string(1, '\0'), src});
+    cases.push_back(
+        {"the file padded with zeros to 4 KB", Joined(frames) + std::string(4096, '\0'), src});
+    cases.push_back({"zero bytes between frames 20 and 21",
+                     Joined(frames, 0, 21) + std::string(7, '\0') + Joined(frames, 21), src});
     {
         std::string audio = Joined(frames);
         const std::size_t f20 = Joined(frames, 0, 20).size();
