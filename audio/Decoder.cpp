@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/FlacDecoder.h"
@@ -132,10 +134,44 @@ std::uint64_t MostFramesIn(std::uint64_t bytes, int format, std::uint32_t chans)
     }
 }
 
+// True where libsndfile seeks to a frame by its byte offset: samples coded one by one in the
+// common containers.
+bool SeeksExactly(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_AU:
+            break;
+        default:
+            return false;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames)
-        : file_(f), floatPath_(NeedsFloatPath(info.format)) {
+    SndfileDecoder(SNDFILE* f, const SF_INFO& info, std::uint64_t frames, std::string path)
+        : file_(f),
+          floatPath_(NeedsFloatPath(info.format)),
+          seeksExactly_(SeeksExactly(info.format)),
+          path_(std::move(path)) {
         rate_ = static_cast<std::uint32_t>(info.samplerate);
         chans_ = static_cast<std::uint32_t>(info.channels);
         frames_ = frames;
@@ -157,16 +193,37 @@ protected:
         return frames;
     }
     bool SeekRaw(std::uint64_t frame) override {
-        if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) !=
-            static_cast<sf_count_t>(frame))
+        if (seeksExactly_ && sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) ==
+                                 static_cast<sf_count_t>(frame)) {
+            dry_ = false;
+            return true;
+        }
+        // The other readers may refuse to seek in a damaged block (GSM 6.10, the ADPCMs, SDS)
+        // or land with other samples than the linear read heard there (a short last block
+        // decoded over what the buffer held before): the file is read again from the start
+        // up to the frame, as the linear read went.
+        SF_INFO info{};
+        SNDFILE* again = sf_open(path_.c_str(), SFM_READ, &info);
+        if (again == nullptr) return false;
+        if (static_cast<std::uint32_t>(info.channels) != chans_) {
+            sf_close(again);
             return false;
+        }
+        sf_close(file_);
+        file_ = again;
+        if (floatPath_) sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         dry_ = false;
+        std::vector<std::int16_t> passed(std::size_t{4096} * chans_);
+        for (std::uint64_t left = frame; left > 0;)
+            left -= ReadRaw(passed.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
         return true;
     }
 
 private:
     SNDFILE* file_;
     bool floatPath_;
+    bool seeksExactly_;
+    std::string path_;
     bool dry_ = false;  // the library has delivered all it will from here
     std::vector<float> scratch_;
 };
@@ -201,7 +258,7 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         sf_close(f);
         return nullptr;
     }
-    return std::make_unique<SndfileDecoder>(f, info, frames);
+    return std::make_unique<SndfileDecoder>(f, info, frames, path);
 }
 
 // The file's first bytes, which tell the decoders apart. False when it is shorter.

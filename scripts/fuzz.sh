@@ -2,35 +2,56 @@
 # Builds the fuzz targets (clang 14 with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer; a build of its own in build/fuzz) and runs one of them.
 #
-#   scripts/fuzz.sh FORMAT [SECONDS] [libFuzzer options...]
+#   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# FORMAT is flac, vorbis, opus, mp3 or plain (WAV, AIFF and the other formats libsndfile
-# reads) for a decoder, tags for tag reading (every container) or ini for the settings file's
-# reader and writer; SECONDS defaults to 600.
+# TARGET is flac, vorbis, opus, mp3 or plain (WAV, AIFF and the other formats libsndfile
+# reads) for a decoder, FORMAT_damage (flac_damage, ...) for damage done to a genuine file of
+# that format, tags for tag reading (every container) or ini for the settings file's reader and
+# writer; SECONDS defaults to 600.
 # For tags, TAGLIB_SRC may name an unpacked TagLib source of the system's version
 # (`apt-get source taglib`), which is then built with the fuzzer's coverage; without it the
-# system's TagLib is used, which the fuzzer cannot see into. The corpus grows in
-# build/fuzz/corpus/FORMAT, starting from small files made here and the committed regression
-# inputs; an input that fails is written to build/fuzz/artifacts/FORMAT/. Replay one with
-# build/fuzz/tests/fuzz/fuzz_FORMAT FILE.
+# system's TagLib is used, which the fuzzer cannot see into. The run starts from the committed
+# corpus (tests/fuzz/corpus/TARGET, what the last run's -merge=1 kept), files made here and the
+# committed regression inputs, and grows build/fuzz/corpus/TARGET; an input that fails is
+# written to build/fuzz/artifacts/TARGET/. Replay one with build/fuzz/tests/fuzz/fuzz_TARGET
+# FILE.
+#
+#   scripts/fuzz.sh merge TARGET
+#
+# carries a run's finds into the committed corpus: the inputs of build/fuzz/corpus/TARGET and
+# tests/fuzz/corpus/TARGET up to 32 KB, minimised together with -merge=1 (so that the
+# committed corpora stay a few MB in all; the long seeds are made anew for every run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 flac|vorbis|opus|mp3|plain|tags|ini [SECONDS] [libFuzzer options...]" >&2
+  echo "usage: $0 flac|vorbis|opus|mp3|plain[_damage]|tags|ini [SECONDS] [libFuzzer options...]" >&2
+  echo "       $0 merge TARGET" >&2
   exit 2
 }
 [ $# -ge 1 ] || usage
+merge=
+if [ "$1" = merge ]; then
+  [ $# -eq 2 ] || usage
+  merge=1
+  shift
+fi
 format=$1
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
+# Inputs up to 1 MB, so that files longer than the FLAC decoder's 64 KB end search and seek
+# bisection reach them; a damage target's input only describes the damage.
+max_len=1048576
 case "$format" in
-  flac) dict=flac ;;
-  vorbis|opus) dict=ogg ;;
-  mp3) dict=mp3 ;;
-  plain) dict=plain ;;
-  tags) dict=tags ;;
-  ini) dict=ini ;;
+  *_damage) dict=none; max_len=4096 ;;
+esac
+case "${format%_damage}" in
+  flac) dict=${dict:-flac} ;;
+  vorbis|opus) dict=${dict:-ogg} ;;
+  mp3) dict=${dict:-mp3} ;;
+  plain) dict=${dict:-plain} ;;
+  tags) [ "$format" = tags ] || usage; dict=tags ;;
+  ini) [ "$format" = ini ] || usage; dict=ini ;;
   *) usage ;;
 esac
 
@@ -43,7 +64,8 @@ cmake --build --preset fuzz -j4
 
 bin=build/fuzz/tests/fuzz
 seeds=build/fuzz/seeds
-if [ ! -d "$seeds/ini" ]; then
+if [ ! -d "$seeds/ini" ] || [ ! -f "$seeds/flac/long_stereo.flac" ] ||
+   { command -v lame >/dev/null && [ ! -f "$seeds/mp3/lame_22k_v9.mp3" ]; }; then
   # Small files in every coding libsndfile writes, then a few with the encoders' own headers
   # (an MP3 encoder's delay tag, small FLAC blocks, a low-quality Vorbis stream) and tags.
   rm -rf "$seeds" "$seeds.tmp"
@@ -52,9 +74,15 @@ if [ ! -d "$seeds/ini" ]; then
   if command -v lame >/dev/null; then
     lame --quiet -b 32 "$src" "$seeds.tmp/mp3/lame_cbr.mp3"
     lame --quiet -V 6 --add-id3v2 --tt Seed "$src" "$seeds.tmp/mp3/lame_vbr_id3.mp3"
+    # Five seconds at 22.05 kHz, -V 9: a low rate whose bit reservoir reaches back further
+    # than a seek's usual pre-roll.
+    lame --quiet -V 9 --resample 22.05 "$seeds.tmp/source/five_seconds.wav" \
+      "$seeds.tmp/mp3/lame_22k_v9.mp3"
   fi
   if command -v flac >/dev/null; then
     flac --silent --blocksize=192 -o "$seeds.tmp/flac/small_blocks.flac" "$src"
+    flac --silent --blocksize=192 -o "$seeds.tmp/flac/small_blocks_long.flac" \
+      "$seeds.tmp/plain/long.wav"
   fi
   if command -v oggenc >/dev/null; then
     oggenc --quiet -q 0 -o "$seeds.tmp/vorbis/oggenc.ogg" "$src"
@@ -96,21 +124,47 @@ if [ ! -d "$seeds/ini" ]; then
   printf '; note\n[Mine]\nname=caf\xe9\nk\n[Listening]\nVolume=1e400\n' > "$seeds.tmp/ini/latin1.ini"
   cp tests/audio/fixtures/mono.wav "$seeds.tmp/plain/"
   cp tests/audio/fixtures/truncated.mp3 "$seeds.tmp/mp3/"
+  # The damage targets: each kind of damage (flip, zero, randomise, delete, insert, join,
+  # renumber), with and without mended checksums, a quarter into the first genuine file.
+  for f in flac vorbis opus mp3 plain; do
+    mkdir -p "$seeds.tmp/${f}_damage"
+    for kind in 0 1 2 3 4 5 6 8 9 10 11 12 14; do
+      printf "\\x10\\x$(printf %02x "$kind")\\x40\\x00\\x00\\x00\\x20\\x5a\\xa5" \
+        > "$seeds.tmp/${f}_damage/kind_$kind"
+    done
+  done
+  rm -r "$seeds.tmp/source"
   mv "$seeds.tmp" "$seeds"
 fi
 
 corpus=build/fuzz/corpus/$format
 artifacts=build/fuzz/artifacts/$format
 mkdir -p "$corpus" "$artifacts"
-inputs=("$corpus" "$seeds/$format")
-[ -d "tests/fuzz/regressions/$format" ] && inputs+=("tests/fuzz/regressions/$format")
+inputs=("$corpus")
+for dir in "tests/fuzz/corpus/$format" "$seeds/$format" "tests/fuzz/regressions/$format"; do
+  [ -d "$dir" ] && inputs+=("$dir")
+done
 
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ -n "$merge" ]; then
+  small=$(mktemp -d)
+  trap 'rm -rf "$small" "$small.out"' EXIT
+  for dir in "$corpus" "tests/fuzz/corpus/$format"; do
+    [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f -size -32k -exec cp -t "$small" {} +
+  done
+  mkdir "$small.out"
+  "$bin/fuzz_$format" -merge=1 -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+    "$small.out" "$small"
+  rm -rf "tests/fuzz/corpus/$format"
+  mkdir -p tests/fuzz/corpus
+  cp -r "$small.out" "tests/fuzz/corpus/$format"
+  exit 0
+fi
 # Tag reading holds a file of a few kilobytes: an allocation of more than 64 MB is a length
 # believed without reading it.
 limits=()
 [ "$format" = tags ] && limits=(-malloc_limit_mb=64)
+[ "$dict" != none ] && limits+=(-dict="tests/fuzz/dict/$dict.dict")
 exec "$bin/fuzz_$format" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${limits[@]}" \
-  -max_len=8192 -dict="tests/fuzz/dict/$dict.dict" -artifact_prefix="$artifacts/" \
-  "$@" "${inputs[@]}"
+  -max_len="$max_len" -artifact_prefix="$artifacts/" "$@" "${inputs[@]}"

@@ -122,14 +122,18 @@ void RepairFlacChecksums(unsigned char* data, std::size_t size) {
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t start = starts[i];
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
-        const std::size_t header = FlacHeaderLength(data + start, end - start);
-        if (header == 0) continue;
-        data[start + header - 1] = FlacCrc8(data + start, header - 1);
-        if (end - start < header + 2) continue;
-        const std::uint16_t crc = FlacCrc16(data + start, end - start - 2);
-        data[end - 2] = static_cast<unsigned char>(crc >> 8);
-        data[end - 1] = static_cast<unsigned char>(crc);
+        RepairFlacFrame(data + start, end - start);
     }
+}
+
+void RepairFlacFrame(unsigned char* data, std::size_t size) {
+    const std::size_t header = FlacHeaderLength(data, size);
+    if (header == 0) return;
+    data[header - 1] = FlacCrc8(data, header - 1);
+    if (size < header + 2) return;
+    const std::uint16_t crc = FlacCrc16(data, size - 2);
+    data[size - 2] = static_cast<unsigned char>(crc >> 8);
+    data[size - 1] = static_cast<unsigned char>(crc);
 }
 
 }  // namespace audiotest

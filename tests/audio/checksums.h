@@ -32,6 +32,10 @@ std::uint16_t FlacCrc16(const unsigned char* data, std::size_t size);
 // a whole page are left as they are.
 void RepairOggChecksums(unsigned char* data, std::size_t size);
 
+// Gives the FLAC frame that fills `data` (a header, then its subframes and its CRC-16) the
+// checksums of its contents; bytes that start with no frame header are left as they are.
+void RepairFlacFrame(unsigned char* data, std::size_t size);
+
 // Gives every frame of a FLAC file the checksums of its contents. A frame reaches from a
 // header that parses to the next one (or the file's end); the metadata blocks are passed over
 // as their headers say.

@@ -1,6 +1,7 @@
 // Replays through the fuzz targets' checks every input that once made one of them fail
 // (tests/fuzz/regressions/FORMAT/NAME through the decoder's checks, tests/fuzz/regressions/
-// tags/NAME through the tag reader's), and the valid fixtures, which must pass them as well.
+// FORMAT_damage/NAME through the damage check, tests/fuzz/regressions/tags/NAME through the
+// tag reader's), and the valid fixtures, which must pass them as well.
 // An input whose fault is not mended yet is listed in tests/fuzz/regressions/known_failing.txt
 // ("FORMAT/NAME reason") and skipped with its reason. Also: the checksum repair the FLAC and
 // Ogg targets apply after each mutation makes damaged frames and pages whole again.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tests/fuzz/damage_checks.h"
 #include "tests/fuzz/decoder_checks.h"
 #include "tests/fuzz/tag_checks.h"
 
@@ -40,6 +42,19 @@ void PrintTo(const Input& input, std::ostream* os) {
     *os << input.key;
 }
 
+// The decoder's format a folder of regression inputs is for: FORMAT or FORMAT_damage.
+std::optional<FuzzFormat> FolderFormat(const std::string& folder) {
+    const std::string suffix = "_damage";
+    if (folder.size() > suffix.size() &&
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return FuzzFormatNamed(folder.substr(0, folder.size() - suffix.size()));
+    return FuzzFormatNamed(folder);
+}
+
+bool IsDamageFolder(const std::string& folder) {
+    return FolderFormat(folder).has_value() && !FuzzFormatNamed(folder).has_value();
+}
+
 // The committed inputs of the folders whose names `take` accepts (with the decoder's format,
 // where the folder names one).
 template <typename Take>
@@ -50,7 +65,7 @@ std::vector<Input> Regressions(Take take) {
     for (const auto& dir : fs::directory_iterator(root)) {
         const std::string folder = dir.path().filename().string();
         if (!dir.is_directory() || !take(folder)) continue;
-        const FuzzFormat format = FuzzFormatNamed(folder).value_or(FuzzFormat::kPlain);
+        const FuzzFormat format = FolderFormat(folder).value_or(FuzzFormat::kPlain);
         for (const auto& file : fs::directory_iterator(dir.path()))
             if (file.is_regular_file())
                 inputs.push_back(
@@ -64,6 +79,10 @@ std::vector<Input> Regressions(Take take) {
 std::vector<Input> DecoderRegressions() {
     return Regressions(
         [](const std::string& folder) { return FuzzFormatNamed(folder).has_value(); });
+}
+
+std::vector<Input> DamageRegressions() {
+    return Regressions(IsDamageFolder);
 }
 
 std::vector<Input> TagRegressions() {
@@ -115,36 +134,53 @@ std::optional<std::string> KnownFailingReason(const Input& input) {
     return it->second;
 }
 
+// Runs `check` on the input's bytes, which must pass it, unless it is listed as known failing.
+template <typename Check>
+void ReplayHolds(const Input& input, Check check) {
+    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
+    const std::string bytes = ReadBytes(input.path);
+    ScratchDir dir;
+    EXPECT_EQ(check(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    dir.Path("input")),
+              "")
+        << input.key;
+}
+
 class DecoderChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(DecoderChecks, Hold) {
     const Input& input = GetParam();
-    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
-    const std::string bytes = ReadBytes(input.path);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    ASSERT_TRUE(ReachesFormat(input.format, data, bytes.size()))
-        << input.key << " does not reach the " << NameOf(input.format) << " decoder";
-    ScratchDir dir;
-    EXPECT_EQ(CheckDecoding(data, bytes.size(), dir.Path("input")), "") << input.key;
+    ReplayHolds(input, [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+        if (!ReachesFormat(input.format, data, size))
+            return input.key + " does not reach the " + NameOf(input.format) + " decoder";
+        return CheckDecoding(data, size, scratch);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, DecoderChecks, testing::ValuesIn(DecoderRegressions()),
                          TestName);
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderChecks, testing::ValuesIn(Fixtures()), TestName);
 
+// Damage done to a genuine file, as the damage targets' inputs describe it: the sound outside
+// the frames it touched plays as the genuine file's does.
+class DamageChecks : public testing::TestWithParam<Input> {};
+
+TEST_P(DamageChecks, Hold) {
+    ReplayHolds(GetParam(), [&](const unsigned char* data, std::size_t size, const std::string& scratch) {
+        return CheckDamage(GetParam().format, data, size, scratch);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Regressions, DamageChecks, testing::ValuesIn(DamageRegressions()),
+                         TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamageChecks);
+
 // Tag reading, as every kind of container, on the inputs that once broke it and on the
 // fixtures, which must pass the checks too.
 class TagChecks : public testing::TestWithParam<Input> {};
 
 TEST_P(TagChecks, Hold) {
-    const Input& input = GetParam();
-    if (const auto reason = KnownFailingReason(input)) GTEST_SKIP() << "known failing: " << *reason;
-    const std::string bytes = ReadBytes(input.path);
-    ScratchDir dir;
-    EXPECT_EQ(CheckTags(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                        dir.Path("input")),
-              "")
-        << input.key;
+    ReplayHolds(GetParam(), CheckTags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, TagChecks, testing::ValuesIn(TagRegressions()), TestName);

@@ -1,6 +1,7 @@
 #include "decoder_checks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,16 +87,91 @@ private:
     std::uint64_t state_;
 };
 
+// What the linear read heard at a few places (a window of frames from each), to compare the
+// reads after seeks with: exactly for lossless formats, within one step of the 16-bit
+// samples for the lossy ones, whose seeks restart the codec ahead of the target and may
+// round a sample the other way. The memory is a few windows whatever the file's length.
+class Heard {
+public:
+    static constexpr std::size_t kWindow = 4096;
+
+    Heard(std::uint32_t chans, int tolerance) : chans_(chans), tolerance_(tolerance) {}
+
+    // Keeps what the linear read hears in [at, at + kWindow) (clipped to the length).
+    void Watch(std::uint64_t at, std::uint64_t frames) {
+        if (at >= frames) return;
+        for (const Window& w : windows_)
+            if (w.at == at) return;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, frames - at));
+        windows_.push_back({at, n, std::vector<std::int16_t>(n * chans_)});
+    }
+
+    // The linear read delivered `n` frames at `pos`.
+    void Record(std::uint64_t pos, const std::int16_t* s, std::size_t n) {
+        for (Window& w : windows_)
+            Overlap(w, pos, n, [&](std::size_t into, std::size_t from) {
+                w.heard[into] = s[from];
+                return true;
+            });
+    }
+
+    // A read after a seek delivered `n` frames at `pos`: empty when they are what the linear
+    // read heard there, else where they differ.
+    std::string Compare(std::uint64_t pos, const std::int16_t* s, std::size_t n) const {
+        std::string failure;
+        for (const Window& w : windows_)
+            Overlap(w, pos, n, [&](std::size_t into, std::size_t from) {
+                const int d = std::abs(int{w.heard[into]} - int{s[from]});
+                if (d <= tolerance_) return true;
+                failure = "frame " + std::to_string(w.at + into / chans_) + " channel " +
+                          std::to_string(into % chans_) + " reads " + std::to_string(s[from]) +
+                          " where the linear read heard " + std::to_string(w.heard[into]);
+                return false;
+            });
+        return failure;
+    }
+
+private:
+    struct Window {
+        std::uint64_t at;
+        std::size_t frames;
+        std::vector<std::int16_t> heard;
+    };
+
+    // Calls visit(sample in the window, sample in the read) for every sample of the read that
+    // falls into the window, until it returns false.
+    template <typename Visit>
+    void Overlap(const Window& w, std::uint64_t pos, std::size_t n, Visit visit) const {
+        const std::uint64_t from = std::max(pos, w.at);
+        const std::uint64_t to = std::min<std::uint64_t>(pos + n, w.at + w.frames);
+        for (std::uint64_t f = from; f < to; ++f)
+            for (std::uint32_t c = 0; c < chans_; ++c)
+                if (!visit(static_cast<std::size_t>((f - w.at) * chans_ + c),
+                           static_cast<std::size_t>((f - pos) * chans_ + c)))
+                    return;
+    }
+
+    std::uint32_t chans_;
+    int tolerance_;
+    std::vector<Window> windows_;
+};
+
 class Checker {
 public:
-    Checker(Decoder& dec, Choices& choices) : dec_(dec), choices_(choices) {}
+    Checker(Decoder& dec, Choices& choices, Heard& heard)
+        : dec_(dec), choices_(choices), heard_(heard) {}
 
     const std::string& Failure() const { return failure_; }
     // What the checks are doing, for the failure's description.
     void Doing(const std::string& what) { doing_ = what; }
+    // The reads from now on are the linear read (kept), or reads after a seek (compared).
+    void Linear(bool linear, std::vector<std::int16_t>* keep = nullptr) {
+        linear_ = linear;
+        keep_ = keep;
+    }
 
-    // One read of a size from the choices, checked against the length and the position.
-    // Returns the frames delivered.
+    // One read of a size from the choices, checked against the length and the position and
+    // (after a seek) against what the linear read heard. Returns the frames delivered.
     std::size_t ReadOnce() {
         const std::size_t ask = choices_.ReadSize();
         const std::uint64_t before = dec_.Position();
@@ -116,6 +192,13 @@ public:
                         " after Read delivered " + std::to_string(n) + at.str());
         if (n == 0 && dec_.Position() != dec_.Frames())
             return Fail("Read delivered nothing before the end" + at.str());
+        if (linear_) {
+            heard_.Record(before, buf.data(), n);
+            if (keep_ != nullptr) keep_->insert(keep_->end(), buf.begin(), buf.begin() + n * dec_.Chans());
+        } else if (const std::string differs = heard_.Compare(before, buf.data(), n);
+                   !differs.empty()) {
+            return Fail(differs + at.str());
+        }
         return n;
     }
 
@@ -137,33 +220,43 @@ public:
         return true;
     }
 
-    // A seek, checked: in range it lands or leaves the position as it was; out of range it
-    // fails. Reading goes on from wherever the position is.
-    bool SeekAndRead(std::uint64_t target) {
+    // A seek that must land: every target in [0, length] does.
+    bool SeekTo(std::uint64_t target) {
         const std::uint64_t before = dec_.Position();
         const std::uint64_t frames = dec_.Frames();
         const bool ok = dec_.Seek(target);
         const std::string what = "seek to " + std::to_string(target) + " from " +
                                  std::to_string(before) + " (length " + std::to_string(frames) +
                                  ")";
-        if (dec_.Frames() != frames) {
-            Fail("the length changed on a " + what);
-            return false;
+        if (dec_.Frames() != frames) return Fail("the length changed on a " + what) > 0;
+        if (!ok) return Fail("a " + what + " failed") > 0;
+        if (dec_.Position() != target)
+            return Fail("a " + what + " succeeded at " + std::to_string(dec_.Position())) > 0;
+        return true;
+    }
+
+    // A seek to `target`, then reads of a window's length (or to the end), compared with
+    // what the linear read heard there.
+    bool SeekAndListen(std::uint64_t target) {
+        if (!SeekTo(target)) return false;
+        std::size_t got = 0;
+        while (got < Heard::kWindow) {
+            const std::size_t n = ReadOnce();
+            if (!failure_.empty()) return false;
+            if (n == 0) break;
+            got += n;
         }
-        if (ok && target > frames) {
-            Fail("a " + what + " succeeded past the end");
-            return false;
-        }
-        if (ok && dec_.Position() != target) {
-            Fail("a " + what + " succeeded at " + std::to_string(dec_.Position()));
-            return false;
-        }
-        if (!ok && dec_.Position() != before) {
-            Fail("a " + what + " failed and moved to " + std::to_string(dec_.Position()));
-            return false;
-        }
-        ReadOnce();
-        return failure_.empty();
+        return true;
+    }
+
+    // A seek past the end fails and leaves the position where it was.
+    bool SeekPastTheEnd(std::uint64_t target) {
+        const std::uint64_t before = dec_.Position();
+        if (dec_.Seek(target)) return Fail("a seek to " + std::to_string(target) +
+                                           " succeeded past the end") > 0;
+        if (dec_.Position() != before)
+            return Fail("a seek past the end moved to " + std::to_string(dec_.Position())) > 0;
+        return true;
     }
 
 private:
@@ -174,11 +267,20 @@ private:
 
     Decoder& dec_;
     Choices& choices_;
+    Heard& heard_;
+    bool linear_ = true;
+    std::vector<std::int16_t>* keep_ = nullptr;
     std::string failure_;
     std::string doing_;
 };
 
-std::string Check(const unsigned char* data, std::size_t size, const std::string& scratch) {
+bool Lossy(Container kind) {
+    return kind == Container::kMpeg || kind == Container::kOggVorbis ||
+           kind == Container::kOggOpus;
+}
+
+std::string Check(const unsigned char* data, std::size_t size, const std::string& scratch,
+                  Decoded* decoded, std::uint64_t keepAtMost) {
     if (!WriteScratch(scratch, data, size)) return "cannot write the scratch file " + scratch;
     const std::unique_ptr<Decoder> dec = tamberlo::audio::OpenDecoder(scratch);
     if (!dec) return {};
@@ -192,28 +294,45 @@ std::string Check(const unsigned char* data, std::size_t size, const std::string
                std::to_string(size) + " bytes (at most " + std::to_string(bound) + ")";
     if (dec->Position() != 0) return "opened at position " + std::to_string(dec->Position());
 
+    // The seek targets, known before the linear read so that it keeps what it hears there:
+    // the start, the middle, places the input picks, near the end and the last window.
+    const std::uint64_t frames = dec->Frames();
     Choices choices(data, size);
-    Checker check(*dec, choices);
+    std::vector<std::uint64_t> targets = {0, frames / 2, choices.Next() % frames,
+                                          choices.Next() % frames,
+                                          frames - 1 - choices.Next() % std::min<std::uint64_t>(
+                                                           frames, 2 * Heard::kWindow),
+                                          frames - std::min<std::uint64_t>(frames, Heard::kWindow)};
+    for (std::size_t i = targets.size(); i > 1; --i)
+        std::swap(targets[i - 1], targets[choices.Next() % i]);
+    Heard heard(dec->Chans(), Lossy(dec->Kind()) ? 1 : 0);
+    for (const std::uint64_t t : targets) heard.Watch(t, frames);
+
+    Checker check(*dec, choices, heard);
+    if (decoded != nullptr) {
+        decoded->opened = true;
+        decoded->rate = dec->Rate();
+        decoded->chans = dec->Chans();
+        decoded->frames = frames;
+        decoded->kept = frames <= keepAtMost;
+        check.Linear(true, decoded->kept ? &decoded->samples : nullptr);
+    }
     check.Doing("reading from the start");
     if (!check.ReadToEnd()) return check.Failure();
-    // Seeks from the end: to the start, into the middle, to places the input picks, to the
-    // end, and past it; then reading to the end from a place the input picks.
-    const std::uint64_t frames = dec->Frames();
-    const std::uint64_t targets[] = {0,
-                                     frames / 2,
-                                     choices.Next() % (frames + 1),
-                                     choices.Next() % (frames + 1),
-                                     frames,
-                                     frames + 1 + choices.Next() % 1000,
-                                     choices.Next() % (frames + 1)};
+
+    // Each seek, from wherever the last read ended, must hear what the linear read heard.
+    check.Linear(false);
     for (const std::uint64_t t : targets) {
-        check.Doing("seeking");
-        if (!check.SeekAndRead(t)) return check.Failure();
+        check.Doing("reading after a seek to " + std::to_string(t));
+        if (!check.SeekAndListen(t)) return check.Failure();
     }
-    check.Doing("seeking");
-    if (!check.SeekAndRead(choices.Next() % (frames + 1))) return check.Failure();
-    check.Doing("reading to the end after seeks");
-    if (!check.ReadToEnd()) return check.Failure();
+    check.Doing("seeking to the end");
+    if (!check.SeekAndListen(frames)) return check.Failure();
+    check.Doing("seeking past the end");
+    if (!check.SeekPastTheEnd(frames + 1 + choices.Next() % 1000)) return check.Failure();
+    const std::uint64_t from = targets[choices.Next() % targets.size()];
+    check.Doing("reading to the end after a seek to " + std::to_string(from));
+    if (!check.SeekTo(from) || !check.ReadToEnd()) return check.Failure();
     return {};
 }
 
@@ -224,6 +343,22 @@ bool WriteScratch(const std::string& path, const unsigned char* data, std::size_
     if (f == nullptr) return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
+}
+
+std::uint64_t MostFramesPerByte(FuzzFormat f) {
+    switch (f) {
+        case FuzzFormat::kFlac:
+            return FramesPerByte(Container::kFlac);
+        case FuzzFormat::kVorbis:
+            return FramesPerByte(Container::kOggVorbis);
+        case FuzzFormat::kOpus:
+            return FramesPerByte(Container::kOggOpus);
+        case FuzzFormat::kMp3:
+            return FramesPerByte(Container::kMpeg);
+        case FuzzFormat::kPlain:
+            return FramesPerByte(Container::kWav);
+    }
+    return 0;
 }
 
 const char* NameOf(FuzzFormat f) {
@@ -267,8 +402,9 @@ bool ReachesFormat(FuzzFormat f, const unsigned char* data, std::size_t size) {
     return false;
 }
 
-std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch) {
-    return FailureOf([&] { return Check(data, size, scratch); });
+std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch,
+                          Decoded* decoded, std::uint64_t keepAtMost) {
+    return FailureOf([&] { return Check(data, size, scratch, decoded, keepAtMost); });
 }
 
 }  // namespace audiotest

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace audiotest {
 
@@ -38,13 +39,33 @@ std::string FailureOf(Check&& check) {
     }
 }
 
+// The most sample frames one byte of the format can stand for: a length beyond it can only
+// come from a number the decoder believed without decoding it.
+std::uint64_t MostFramesPerByte(FuzzFormat f);
+
 // Writes the bytes to the file at `path`, replacing it; false when that failed.
 bool WriteScratch(const std::string& path, const unsigned char* data, std::size_t size);
 
+// What a check opened, for checks that go on to compare the sound.
+struct Decoded {
+    bool opened = false;
+    std::uint32_t rate = 0;
+    std::uint32_t chans = 0;
+    std::uint64_t frames = 0;
+    bool kept = false;                  // samples holds the whole linear read
+    std::vector<std::int16_t> samples;  // interleaved
+};
+
 // Writes the bytes to `scratch`, opens them through the decoder chooser and checks what it
 // opened: a length the bytes can hold, reads that agree with the length and the position,
-// and seeks that either land or leave the position as it was. Empty when every check holds;
-// otherwise what broke. A crash or a sanitizer report is a failure of its own.
-std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch);
+// and reads after seeks (to the start, the middle, places the input picks, near the end, the
+// end) that hear what the linear read heard there: exactly for FLAC and the plain formats,
+// within one step for MP3, Vorbis and Opus, from the seek's target on. A seek within the
+// length must land; one past it must fail and leave the position. Empty when every check
+// holds; otherwise what broke. A crash or a sanitizer report is a failure of its own.
+// With `decoded`, tells what opened, and keeps the linear read when it is at most
+// `keepAtMost` frames long.
+std::string CheckDecoding(const unsigned char* data, std::size_t size, const std::string& scratch,
+                          Decoded* decoded = nullptr, std::uint64_t keepAtMost = 0);
 
 }  // namespace audiotest

@@ -3,6 +3,9 @@
 // to a file in /dev/shm and opened through the path-based code the program runs: the decoder
 // chooser, FormatTags as every kind of container, or the settings file's reader. The shared checks
 // decide whether it passed. Inputs that the chooser would send to another decoder are passed over.
+// With FUZZ_DAMAGE, a decoder's target takes each input as a description of damage done to a
+// genuine file of its format instead (damage_checks.h), whose sound is then compared with the
+// genuine file's.
 //
 // Threads: libFuzzer calls the entry points on one thread.
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "damage_checks.h"
 #include "decoder_checks.h"
 #include "ini_checks.h"
 #include "tag_checks.h"
@@ -22,10 +26,19 @@ namespace {
 
 constexpr bool kTags = std::string_view(FUZZ_FORMAT) == "tags";
 constexpr bool kIni = std::string_view(FUZZ_FORMAT) == "ini";
+#ifdef FUZZ_DAMAGE
+constexpr bool kDamage = true;
+#else
+constexpr bool kDamage = false;
+#endif
+
+const char* TargetName() {
+    return kDamage ? FUZZ_FORMAT "_damage" : FUZZ_FORMAT;
+}
 
 const std::string& ScratchPath() {
     static const std::string path =
-        "/dev/shm/tamberlo-fuzz-" + std::string(FUZZ_FORMAT) + "-" + std::to_string(::getpid());
+        "/dev/shm/tamberlo-fuzz-" + std::string(TargetName()) + "-" + std::to_string(::getpid());
     return path;
 }
 
@@ -36,7 +49,7 @@ void RemoveScratch() {
 // True when the input goes where this target aims (tag reading and the settings file take
 // every input).
 bool Reaches(const unsigned char* data, std::size_t size) {
-    if constexpr (kTags || kIni) {
+    if constexpr (kTags || kIni || kDamage) {
         return true;
     } else {
         static const audiotest::FuzzFormat format = *audiotest::FuzzFormatNamed(FUZZ_FORMAT);
@@ -52,6 +65,9 @@ std::string Failure(const unsigned char* data, std::size_t size) {
         return audiotest::CheckTags(data, size, ScratchPath());
     } else if constexpr (kIni) {
         return audiotest::CheckIni(data, size, ScratchPath());
+    } else if constexpr (kDamage) {
+        return audiotest::CheckDamage(*audiotest::FuzzFormatNamed(FUZZ_FORMAT), data, size,
+                                      ScratchPath());
     } else {
         return audiotest::CheckDecoding(data, size, ScratchPath());
     }
@@ -68,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!Reaches(data, size)) return -1;  // not kept in the corpus
     const std::string failure = Failure(data, size);
     if (!failure.empty()) {
-        std::fprintf(stderr, "\n%s check failed: %s\n", FUZZ_FORMAT, failure.c_str());
+        std::fprintf(stderr, "\n%s check failed: %s\n", TargetName(), failure.c_str());
         std::abort();
     }
     return 0;

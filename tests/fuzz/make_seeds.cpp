@@ -1,5 +1,7 @@
-// Writes the small files the fuzz targets start from: a twentieth of a second or so of sound
-// in every format and coding libsndfile writes, in one folder per target. The encoders run by
+// Writes the files the fuzz targets start from: a twentieth of a second or so of sound in every
+// format and coding libsndfile writes, in one folder per target, and one file of each format
+// longer than 64 KB, where the FLAC decoder's search for the end and its seeks by bisection
+// start (and the other decoders' seek points lie further apart). The encoders run by
 // scripts/fuzz.sh add files with their own headers (an MP3 encoder's delay tag, for one).
 //
 // DIR/tags holds short files with tags for the tag reader: Vorbis comments in FLAC and Ogg
@@ -8,7 +10,7 @@
 // an AIFF file and ahead of an MPEG stream, with an ID3v1 tag at its end.
 //
 // Usage: fuzz_make_seeds DIR (writes DIR/flac, DIR/vorbis, DIR/opus, DIR/mp3, DIR/plain and
-// DIR/tags).
+// DIR/tags, and DIR/source for the encoders).
 #include <sndfile.h>
 
 #include <cmath>
@@ -19,6 +21,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "genuine_files.h"
 
 namespace {
 
@@ -31,26 +35,14 @@ struct Seed {
     int frames;
 };
 
-// A tone on each channel over a little noise, so that lossy coders have something to code.
-std::vector<short> Sound(int chans, int frames) {
-    std::vector<short> s(static_cast<std::size_t>(chans) * frames);
-    std::uint32_t noise = 1;
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < chans; ++c) {
-            noise = noise * 1664525u + 1013904223u;
-            const double n = static_cast<double>(noise >> 16) / 65536.0 - 0.5;
-            const double v = 0.4 * std::sin(0.05 * (c + 1) * i) + 0.1 * n;
-            s[static_cast<std::size_t>(i) * chans + c] = static_cast<short>(std::lrint(v * 32767));
-        }
-    return s;
-}
-
 struct Text {
     int id;  // SF_STR_*
     const char* value;
 };
 
 bool Write(const std::string& path, const Seed& seed, const std::vector<Text>& texts = {}) {
+    if (texts.empty())
+        return audiotest::WriteSound(path, seed.format, seed.rate, seed.chans, seed.frames);
     SF_INFO info{};
     info.samplerate = seed.rate;
     info.channels = seed.chans;
@@ -59,7 +51,7 @@ bool Write(const std::string& path, const Seed& seed, const std::vector<Text>& t
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (f == nullptr) return false;
     for (const Text& t : texts) sf_set_string(f, t.id, t.value);
-    const std::vector<short> s = Sound(seed.chans, seed.frames);
+    const std::vector<short> s = audiotest::SeedSound(seed.chans, seed.frames);
     const sf_count_t n = sf_writef_short(f, s.data(), seed.frames);
     sf_close(f);
     return n == seed.frames;
@@ -162,6 +154,13 @@ int main(int argc, char** argv) {
         {"flac", "s16_stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2000},
         {"flac", "s8_mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 8000, 1, 1500},
         {"flac", "s24_three.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 3, 1200},
+        {"flac", "long_stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 30000},
+        {"vorbis", "long.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 200000},
+        {"opus", "long.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 480000},
+        {"mp3", "long.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 220000},
+        {"plain", "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000},
+        // For the encoders scripts/fuzz.sh runs; not a seed itself.
+        {"source", "five_seconds.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 220500},
         {"vorbis", "stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 3000},
         {"vorbis", "mono.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1, 3000},
         {"opus", "stereo.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 3000},
