@@ -16,32 +16,43 @@ namespace tamberlo::audio {
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-// The longest frame: Layer II at 160 kb/s and 8 kHz, padded.
-constexpr std::uint32_t kMaxFrameLength = 2881;
+// The longest frame read. A stated bit rate gives at most 2881 bytes (Layer II at 160 kb/s
+// and 8 kHz, padded); a free-format frame may be as long as libmpg123 decodes one: 3456
+// bytes after the header (its MAXFRAMESIZE), so 3460 in all, padding included. That is
+// 768 kb/s at 32 kHz in Layer III (lame makes free format up to 640 kb/s).
+constexpr std::uint32_t kMaxFrameLength = 3460;
+// A free-format header parsed with this unpadded length stands for one whose length is not
+// known yet: its fields count, not its length.
+constexpr std::uint32_t kProbeLength = kMaxFrameLength - 4;
 
 // ---- Frame headers ------------------------------------------------------------------------
 
 struct FrameHeader {
-    std::uint32_t key = 0;       // what must not change within a stream: version, layer, rate, mono
+    std::uint32_t key = 0;       // what must not change within a stream: version, layer, rate,
+                                 // mono, free format or not
     std::uint32_t rate = 0;
     std::uint32_t chans = 0;
     std::uint32_t length = 0;    // bytes, the header included
+    std::uint32_t padding = 0;   // bytes of the padding slot, in `length`
     std::uint32_t samples = 0;   // per channel
     std::uint32_t mainStart = 0; // bytes before a Layer III frame's main data (header, CRC, side info)
     std::uint32_t reservoir = 0; // how far back (bytes of main data) a Layer III frame may reach
     int layer = 0;
 };
 
-// The header at `h` (4 bytes), or nothing when it is not a valid one. Free-format frames
-// (bitrate index 0) are not valid here: their length is stated nowhere.
-std::optional<FrameHeader> ParseHeader(const unsigned char* h) {
+// The header at `h` (4 bytes), or nothing when it is not a valid one. A free-format header
+// (bitrate index 0) states no length: it is valid only with the stream's unpadded frame
+// length, `freeLength` (0: none known), which its padding slot may lengthen. Layer I in free
+// format is not valid: libmpg123 reads its padding slot as 1 byte instead of 4.
+std::optional<FrameHeader> ParseHeader(const unsigned char* h, std::uint32_t freeLength) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
     const int version = (h[1] >> 3) & 3;  // 0: MPEG-2.5, 2: MPEG-2, 3: MPEG-1
     const int layerBits = (h[1] >> 1) & 3;
     const int bitrateIndex = h[2] >> 4;
     const int rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3)
+    const bool free = bitrateIndex == 0;
+    if (version == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        (free && (freeLength == 0 || layerBits == 3)))
         return std::nullopt;
     static constexpr std::uint16_t kKbps[2][3][15] = {
         {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
@@ -60,21 +71,26 @@ std::optional<FrameHeader> ParseHeader(const unsigned char* h) {
     f.rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     f.chans = mono ? 1 : 2;
     const std::uint32_t bps = kKbps[lsf ? 1 : 0][f.layer - 1][bitrateIndex] * 1000u;
+    f.padding = padding * (f.layer == 1 ? 4 : 1);
     if (f.layer == 1) {
-        f.length = (12 * bps / f.rate + padding) * 4;
+        f.length = 12 * bps / f.rate * 4;
         f.samples = 384;
     } else if (f.layer == 2) {
-        f.length = 144 * bps / f.rate + padding;
+        f.length = 144 * bps / f.rate;
         f.samples = 1152;
     } else {
-        f.length = (lsf ? 72 : 144) * bps / f.rate + padding;
+        f.length = (lsf ? 72 : 144) * bps / f.rate;
         f.samples = lsf ? 576 : 1152;
         const std::uint32_t sideInfo = lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
         f.mainStart = 4 + (crc ? 2 : 0) + sideInfo;
         f.reservoir = lsf ? 255 : 511;
     }
-    if (f.length < std::max<std::uint32_t>(f.mainStart, 4) + 1) return std::nullopt;
-    f.key = static_cast<std::uint32_t>(((h[1] >> 1) & 0x0F) << 3 | rateIndex << 1 | (mono ? 1 : 0));
+    if (free) f.length = std::min(freeLength, kMaxFrameLength);
+    f.length += f.padding;
+    if (f.length < std::max<std::uint32_t>(f.mainStart, 4) + 1 || f.length > kMaxFrameLength)
+        return std::nullopt;
+    f.key = static_cast<std::uint32_t>((free ? 1 : 0) << 7 | ((h[1] >> 1) & 0x0F) << 3 |
+                                       rateIndex << 1 | (mono ? 1 : 0));
     return f;
 }
 
@@ -160,6 +176,7 @@ struct Frame {
 
 struct Index {
     FrameHeader format;
+    std::uint32_t freeLength = 0;  // a free-format stream's unpadded frame length; 0: not one
     std::vector<Frame> frames;
     std::uint64_t trimFront = 0;  // samples cut from the start (encoder and decoder delay)
     std::uint64_t trimBack = 0;   // samples cut from the end (encoder padding)
@@ -225,7 +242,15 @@ public:
                 continue;
             }
             const unsigned char* b = w_.At(p, 4);
-            const std::optional<FrameHeader> h = b != nullptr ? ParseHeader(b) : std::nullopt;
+            if (!haveFormat && b != nullptr && !ParseHeader(b, 0) &&
+                ParseHeader(b, kProbeLength)) {
+                // A free-format header before any frame was accepted: its stream's length,
+                // if any, is found from the headers after it.
+                index.freeLength = FreeLengthAt(p);
+                b = w_.At(p, 4);
+            }
+            const std::optional<FrameHeader> h =
+                b != nullptr ? ParseHeader(b, index.freeLength) : std::nullopt;
             if (!h) {
                 ++p;
                 continue;
@@ -234,13 +259,13 @@ public:
             if (haveFormat && h->key != index.format.key) {
                 // A stream of another format joined on ends this one; a lone header of
                 // another format is damage.
-                if (Run(p, h->key, kOtherRun) >= kOtherRun) break;
+                if (Run(p, h->key, kOtherRun, index.freeLength) >= kOtherRun) break;
                 ++p;
                 continue;
             }
             const bool continues = haveFormat && p == lastEnd;
             const int need = continues ? 2 : 3;
-            const int run = Run(p, h->key, need);
+            const int run = Run(p, h->key, need, index.freeLength);
             if (run < need && !(continues && run == 1)) {
                 ++p;
                 continue;
@@ -259,7 +284,8 @@ public:
             // its place in time.
             if (haveFormat && lastEnd != kNoEnd && p > lastEnd && p - lastEnd <= kMaxFrameLength) {
                 const auto gap = static_cast<std::uint32_t>(p - lastEnd);
-                if (const std::uint32_t made = HeaderFor(lastEnd, gap, lastHeader, index.format))
+                if (const std::uint32_t made =
+                        HeaderFor(lastEnd, gap, lastHeader, index.format, index.freeLength))
                     index.frames.push_back({lastEnd, gap, made});
             }
             if (!haveFormat) {
@@ -301,12 +327,14 @@ public:
 private:
     static constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
     static constexpr int kOtherRun = 4;
+    // Headers of the same fields tried as the next one when a free-format length is sought.
+    static constexpr int kFreeCandidates = 4;
 
     // A header of the stream's format that states `length` bytes, made from the last
     // accepted frame's header and the damaged one at `p` (its mode bits where they agree with
     // the format); 0 when no bit rate gives that length.
     std::uint32_t HeaderFor(std::uint64_t p, std::uint32_t length, std::uint32_t last,
-                            const FrameHeader& format) {
+                            const FrameHeader& format, std::uint32_t freeLength) {
         const unsigned char* damaged = w_.At(p, 4);
         unsigned char h[4] = {static_cast<unsigned char>(last >> 24),
                               static_cast<unsigned char>(last >> 16),
@@ -315,10 +343,10 @@ private:
         if (damaged != nullptr && ((damaged[3] >> 6) == 3) == (format.chans == 1))
             h[3] = damaged[3];
         const unsigned char rateBits = h[2] & 0x0C;
-        for (int bitrate = 1; bitrate < 15; ++bitrate) {
+        for (int bitrate = 0; bitrate < 15; ++bitrate) {
             for (int padding = 0; padding < 2; ++padding) {
                 h[2] = static_cast<unsigned char>(bitrate << 4 | rateBits | padding << 1);
-                const std::optional<FrameHeader> f = ParseHeader(h);
+                const std::optional<FrameHeader> f = ParseHeader(h, freeLength);
                 if (f && f->key == format.key && f->length == length) return BigEndian32(h);
             }
         }
@@ -326,19 +354,49 @@ private:
     }
 
     bool HeaderOrTagAt(std::uint64_t p) {
-        if (const unsigned char* b = w_.At(p, 4); b != nullptr && ParseHeader(b)) return true;
+        if (const unsigned char* b = w_.At(p, 4); b != nullptr && ParseHeader(b, kProbeLength))
+            return true;
         return TagLengthAt(w_, p, end_) != 0;
     }
 
-    // How many headers of the format `key` follow one another from `p`, each at exactly the
-    // length of the last, counting up to `want`; reaching the end of the frames or a tag right
-    // after one counts as `want`.
-    int Run(std::uint64_t p, std::uint32_t key, int want) {
+    // The unpadded frame length of a free-format stream whose header is at `p`: the distance
+    // to one of the next few headers of the same fields, less this frame's padding, that two
+    // more headers confirm at exactly that length (the end or a tag does not stand in for
+    // them: one header after another is no proof of a length); 0 when none does. Only the
+    // distances a frame may have are tried. A few headers rather than the nearest one keep a
+    // false sync in the frame's data from hiding the true next header; no more than a few
+    // keep the scan linear: a byte is looked at by the searches of at most that many headers
+    // of each format before it.
+    std::uint32_t FreeLengthAt(std::uint64_t p) {
+        const unsigned char* b = w_.At(p, 4);
+        const std::optional<FrameHeader> first =
+            b != nullptr ? ParseHeader(b, kProbeLength) : std::nullopt;
+        if (!first) return 0;
+        int candidates = 0;
+        for (std::uint32_t d = 4; d <= kMaxFrameLength && candidates < kFreeCandidates; ++d) {
+            const unsigned char* c = w_.At(p + d, 4);
+            if (c == nullptr) break;
+            const std::optional<FrameHeader> next = ParseHeader(c, kProbeLength);
+            if (!next || next->key != first->key) continue;
+            ++candidates;
+            const std::uint32_t length = d - first->padding;
+            if (Run(p + d, first->key, 3, length, false) == 3) return length;
+        }
+        return 0;
+    }
+
+    // How many headers of the format `key` (free-format ones of `freeLength` unpadded bytes)
+    // follow one another from `p`, each at exactly the length of the last, counting up to
+    // `want`; when `endCounts`, reaching the end of the frames or a tag right after one counts
+    // as `want`.
+    int Run(std::uint64_t p, std::uint32_t key, int want, std::uint32_t freeLength,
+            bool endCounts = true) {
         int n = 0;
         while (n < want) {
-            if (n > 0 && (p == end_ || TagLengthAt(w_, p, end_) != 0)) return want;
+            if (endCounts && n > 0 && (p == end_ || TagLengthAt(w_, p, end_) != 0)) return want;
             const unsigned char* b = w_.At(p, 4);
-            const std::optional<FrameHeader> h = b != nullptr ? ParseHeader(b) : std::nullopt;
+            const std::optional<FrameHeader> h =
+                b != nullptr ? ParseHeader(b, freeLength) : std::nullopt;
             if (!h || h->key != key || h->length > end_ - p) return n;
             p += h->length;
             ++n;
@@ -538,6 +596,11 @@ std::unique_ptr<Decoder> OpenMp3(const std::string& path) {
                  0.0);
     // It keeps no index of frame offsets of its own: the scan's index serves the seeks.
     mpg123_param(mh, MPG123_INDEX_SIZE, 0, 0.0);
+    // A free-format stream's frame length (the bytes after the header, unpadded), which
+    // libmpg123 is told at each fresh start rather than left to guess from the first header
+    // it is fed that matches its own: the scan found it from more headers than one.
+    if (index.freeLength != 0)
+        mpg123_param(mh, MPG123_FREEFORMAT_SIZE, static_cast<long>(index.freeLength) - 4, 0.0);
     mpg123_format_none(mh);
     if (mpg123_format(mh, static_cast<long>(f.rate), f.chans == 1 ? MPG123_MONO : MPG123_STEREO,
                       MPG123_ENC_SIGNED_16) != MPG123_OK) {

@@ -16,8 +16,14 @@
 // of another rate or channel count joined on). ID3v2 tags (also mid-file, as in joined files),
 // ID3v1 and APE tags are passed over. Info/Xing/VBRI frames are not sound: the first one, at
 // the start, gives the encoder's delay, and its padding counts only when its frame count equals
-// the frames the index holds (a joined file or a damaged count keeps every frame). Free-format
-// frames (bitrate index 0) are not accepted: such a stream is not read.
+// the frames the index holds (a joined file or a damaged count keeps every frame).
+// A free-format stream (bitrate index 0: its headers state no length) has one frame length
+// apart from the padding slot. The scan finds it once, at the stream's first frame, from the
+// distance to a following header of the same format within the longest frame libmpg123
+// decodes (3460 bytes), confirmed by two more headers at exactly that length, and uses it
+// after that as a bit rate; libmpg123 is told it. Free format and stated bit rates are two
+// formats to the scan; a joined part of another free-format length is not played, nor is
+// Layer I in free format.
 //
 // The length is the index's frames times the samples a frame holds, less those trims. Reading
 // feeds libmpg123 the accepted frames one at a time (it never sees a change of format, which

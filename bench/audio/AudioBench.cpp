@@ -5,7 +5,9 @@
 // - opening a 20-minute FLAC, Ogg Vorbis, Ogg Opus and MP3 file (the open finds the length
 //   the data holds) and seeking in them;
 // - opening and reading to the end MP3 files of random bytes with a valid 32 kb/s frame header
-//   every 96 bytes, at 2 and 8 MB: the time must grow linearly with the size;
+//   every 96 bytes, at 2 and 8 MB: the time must grow linearly with the size; the same with
+//   free-format headers 40 to 999 bytes apart, each of which sends the scan looking for a
+//   frame length that no run of headers confirms;
 // - opening and reading to the end a 30-second FLAC whose STREAMINFO misstates the channel
 //   count (one byte patched): the frames decide the format, in time linear in the file;
 // - the process's CPU share while a tempo stream plays through the playback thread into a
@@ -46,6 +48,8 @@ struct Sources {
     std::string mp3Long;       // 20 minutes; empty without lame
     std::string garbage2;      // 2 MB of MP3 frame headers over random bytes
     std::string garbage8;      // 8 MB of the same
+    std::string freeGarbage2;  // 2 MB of free-format headers at random distances over random bytes
+    std::string freeGarbage8;  // 8 MB of the same
     std::string flacDamaged;   // 30 seconds, STREAMINFO states 3 channels; empty without flac
 };
 Sources g_src;
@@ -104,21 +108,26 @@ void MakeDamagedFlac(const std::string& raw) {
 }
 
 // Random bytes with a valid header (MPEG-1 Layer III, 32 kb/s, 48 kHz: 96 bytes a frame) at
-// the start of every 96 bytes.
-std::string MakeGarbageMp3(const std::string& name, std::size_t megabytes) {
+// the start of every 96 bytes; or, `freeFormat`, with a free-format header (MPEG-1 Layer III,
+// 44.1 kHz) at random distances of 40 to 999 bytes, and in the last 8 KB one every 417 bytes,
+// so that the scan ends on a stream it accepts.
+std::string MakeGarbageMp3(const std::string& name, std::size_t megabytes, bool freeFormat) {
     const std::string path = g_src.dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return {};
     unsigned x = 4242;
     std::vector<unsigned char> frame(96);
     for (std::size_t at = 0; at < megabytes * 1024 * 1024; at += frame.size()) {
+        x = x * 1103515245u + 12345u;
+        if (freeFormat)
+            frame.resize(at + 8192 < megabytes * 1024 * 1024 ? 40 + (x >> 8) % 960 : 417);
         for (auto& b : frame) {
             x = x * 1103515245u + 12345u;
             b = static_cast<unsigned char>(x >> 23);
         }
         frame[0] = 0xFF;
         frame[1] = 0xFB;
-        frame[2] = 0x14;
+        frame[2] = freeFormat ? 0x00 : 0x14;
         frame[3] = 0x00;
         std::fwrite(frame.data(), 1, frame.size(), f);
     }
@@ -197,8 +206,10 @@ void MakeSources() {
     if (flacPipe != nullptr && pclose(flacPipe) == 0) g_src.flacLong = flacLong;
     if (oggPipe != nullptr && pclose(oggPipe) == 0) g_src.oggLong = oggLong;
     if (mp3Pipe != nullptr && pclose(mp3Pipe) == 0) g_src.mp3Long = mp3Long;
-    g_src.garbage2 = MakeGarbageMp3("garbage2.mp3", 2);
-    g_src.garbage8 = MakeGarbageMp3("garbage8.mp3", 8);
+    g_src.garbage2 = MakeGarbageMp3("garbage2.mp3", 2, false);
+    g_src.garbage8 = MakeGarbageMp3("garbage8.mp3", 8, false);
+    g_src.freeGarbage2 = MakeGarbageMp3("free_garbage2.mp3", 2, true);
+    g_src.freeGarbage8 = MakeGarbageMp3("free_garbage8.mp3", 8, true);
     if (opus != nullptr && sf_close(opus) == 0) g_src.opusLong = opusLong;
     MakeDamagedFlac(raw);
 }
@@ -386,6 +397,10 @@ void Register() {
     RegisterBenchmark("OpenRead/MP3-garbage-2MB", OpenAndRead, &g_src.garbage2)
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("OpenRead/MP3-garbage-8MB", OpenAndRead, &g_src.garbage8)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("OpenRead/MP3-free-garbage-2MB", OpenAndRead, &g_src.freeGarbage2)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("OpenRead/MP3-free-garbage-8MB", OpenAndRead, &g_src.freeGarbage8)
         ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("OpenRead/FLAC-30s-streaminfo-3-channels", OpenAndRead, &g_src.flacDamaged)
         ->Unit(benchmark::kMillisecond);

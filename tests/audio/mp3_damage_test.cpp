@@ -1,9 +1,11 @@
-// Damaged, joined and low-rate MP3 files, made with the lame encoder at run time: damage costs
-// only the frames it touches (and the next, whose bit reservoir may lie in them), measured on
-// the sound against the clean file's decode; files joined end to end play whole where their
-// parts share rate and channel count, and only the first part otherwise; a read after a seek
-// hears what the linear read hears, within 1 LSB.
+// Damaged, joined, low-rate and free-format MP3 files, made with the lame encoder at run time:
+// damage costs only the frames it touches (and the next, whose bit reservoir may lie in them),
+// measured on the sound against the clean file's decode; files joined end to end play whole
+// where their parts share a format, and only the first part otherwise; a read after a seek
+// hears what the linear read hears, within 1 LSB; free-format files play as libmpg123 alone
+// reads them.
 #include <gtest/gtest.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -58,6 +60,16 @@ std::string Encode(const ScratchDir& dir, const std::string& name, std::size_t f
     return mp3;
 }
 
+// A file for lame to make: `rate` and `chans` of the source, lame's options. `freeLength`: in
+// free format at 44.1 kHz, the unpadded bytes a frame holds at the bit rate, for the test's
+// own reading of the frames (0: not read).
+struct LameCase {
+    const char* name;
+    int rate, chans;
+    const char* options;
+    std::size_t freeLength = 0;
+};
+
 struct Decoded {
     DWORD chans = 0;
     std::uint64_t length = 0;  // frames, as stated at open
@@ -78,9 +90,10 @@ Decoded DecodeWhole(const std::string& path) {
     return d;
 }
 
-// The byte offsets of the MPEG-1 Layer III frames of a file that is an ID3v2 tag (or none) and
-// frames that follow one another: the test's own reading of the headers.
-std::vector<std::size_t> FrameOffsets(const std::string& bytes) {
+// The byte offsets of the 44.1 kHz MPEG-1 Layer III frames of a file that is an ID3v2 tag (or
+// none) and frames that follow one another: the test's own reading of the headers. A
+// free-format frame (bitrate index 0) is `freeLength` bytes and its padding.
+std::vector<std::size_t> FrameOffsets(const std::string& bytes, std::size_t freeLength = 0) {
     static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     std::vector<std::size_t> at;
     std::size_t p = 0;
@@ -89,7 +102,8 @@ std::vector<std::size_t> FrameOffsets(const std::string& bytes) {
                   (bytes[9] & 0x7F));
     while (p + 4 <= bytes.size() && static_cast<unsigned char>(bytes[p]) == 0xFF) {
         const auto b2 = static_cast<unsigned char>(bytes[p + 2]);
-        const std::size_t length = 144 * kKbps[b2 >> 4] * 1000 / 44100 + ((b2 >> 1) & 1);
+        const std::size_t length =
+            ((b2 >> 4) == 0 ? freeLength : 144 * kKbps[b2 >> 4] * 1000 / 44100) + ((b2 >> 1) & 1);
         if (length == 0 || p + length > bytes.size()) break;
         at.push_back(p);
         p += length;
@@ -191,6 +205,69 @@ Departure Compare(const std::vector<std::int16_t>& clean, const std::vector<std:
     return d;
 }
 
+// A damaged copy (`bytes`) of a stereo MPEG-1 Layer III file (`cleanBytes`, its frames at
+// `frames`, its decode `clean`): the sound before the damage plays as the clean file's, the
+// sound after it whole and in order, and what is lost or replaced between is no longer than
+// the frames the damage touches (their own bytes or the bit reservoir they draw on) and the
+// next, with the granule that overlaps it.
+void ExpectDamageCostsOnlyTouchedFrames(const ScratchDir& dir, const Decoded& clean,
+                                        const std::string& cleanBytes,
+                                        const std::vector<std::size_t>& frames,
+                                        const std::string& bytes) {
+    const std::string path = dir.Path("damaged.mp3");
+    WriteBytes(path, bytes);
+    const Decoded got = DecodeWhole(path);
+    ASSERT_EQ(got.chans, 2u);
+    EXPECT_EQ(got.length * 2, got.samples.size());
+    const Departure d = Compare(clean.samples, got.samples);
+    // The frames whose bytes changed or whose bit reservoir lies in them, and a frame and
+    // a half more: the overlap of the transform (a granule) and the synthesis filter
+    // carry a frame's sound into what follows it.
+    std::size_t from = 0, to = bytes.size();
+    while (from < to && bytes[from] == cleanBytes[from]) ++from;
+    while (to > from && bytes[to - 1] == cleanBytes[to - 1]) --to;
+    const std::size_t allowed = (TouchedFrames(cleanBytes, frames, from, to) + 1) * 1152 + 576;
+    // The clean sound that is missing, and the sound that stands in its place.
+    EXPECT_LE(d.tailClean - d.head, allowed) << "head " << d.head << " tail " << d.tailClean;
+    EXPECT_LE(d.tailGot - d.head, allowed) << "head " << d.head << " tail " << d.tailGot;
+    // The tail runs to the end of the clean sound (an Info frame whose count is wrong
+    // keeps the encoder's padding as well).
+    EXPECT_GE(d.tailClean + (got.samples.size() / 2 - d.tailGot), clean.samples.size() / 2);
+    EXPECT_LE(got.samples.size(), clean.samples.size() + 2 * 1152 * 2);
+}
+
+// libmpg123 alone, reading the file itself with its own frame search and its own gapless
+// trim from the encoder's tag, as 16-bit samples.
+std::vector<std::int16_t> DecodeWithLibmpg123(const std::string& path) {
+    mpg123_init();
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    EXPECT_NE(mh, nullptr);
+    if (mh == nullptr) return {};
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    std::vector<std::int16_t> out;
+    EXPECT_EQ(mpg123_open(mh, path.c_str()), MPG123_OK) << path;
+    std::vector<unsigned char> block(65536);
+    for (;;) {
+        std::size_t done = 0;
+        const int r = mpg123_read(mh, block.data(), block.size(), &done);
+        const auto* s = reinterpret_cast<const std::int16_t*>(block.data());
+        out.insert(out.end(), s, s + done / 2);
+        if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+            EXPECT_EQ(r, MPG123_DONE) << mpg123_strerror(mh);
+            break;
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return out;
+}
+
 }  // namespace
 
 // One flipped header bit, zeroed bytes, random ranges, a damaged Info count: the sound before
@@ -263,39 +340,23 @@ TEST(Mp3Damage, DamageCostsOnlyTheFramesItTouchesAndTheNext) {
         std::string bytes = cleanBytes;
         c.damage(bytes);
         if (HasFatalFailure()) return;
-        const std::string path = dir.Path("damaged.mp3");
-        WriteBytes(path, bytes);
-        const Decoded got = DecodeWhole(path);
-        ASSERT_EQ(got.chans, 2u);
-        EXPECT_EQ(got.length * 2, got.samples.size());
-        const Departure d = Compare(clean.samples, got.samples);
-        // The frames whose bytes changed or whose bit reservoir lies in them, and a frame and
-        // a half more: the overlap of the transform (a granule) and the synthesis filter
-        // carry a frame's sound into what follows it.
-        std::size_t from = 0, to = bytes.size();
-        while (from < to && bytes[from] == cleanBytes[from]) ++from;
-        while (to > from && bytes[to - 1] == cleanBytes[to - 1]) --to;
-        const std::size_t allowed =
-            (TouchedFrames(cleanBytes, frames, from, to) + 1) * 1152 + 576;
-        // The clean sound that is missing, and the sound that stands in its place.
-        EXPECT_LE(d.tailClean - d.head, allowed) << "head " << d.head << " tail " << d.tailClean;
-        EXPECT_LE(d.tailGot - d.head, allowed) << "head " << d.head << " tail " << d.tailGot;
-        // The tail runs to the end of the clean sound (an Info frame whose count is wrong
-        // keeps the encoder's padding as well).
-        EXPECT_GE(d.tailClean + (got.samples.size() / 2 - d.tailGot), clean.samples.size() / 2);
-        EXPECT_LE(got.samples.size(), clean.samples.size() + 2 * 1152 * 2);
+        ExpectDamageCostsOnlyTouchedFrames(dir, clean, cleanBytes, frames, bytes);
     }
 }
 
 // `cat a.mp3 b.mp3`: two files of one format play whole, the first as it plays alone, the
 // second's sound after it, and seeks hear the linear read; a second part of another rate or
-// channel count is not played, and the first part is whole.
+// channel count, in free format after stated bit rates or the reverse, or in free format of
+// another frame length is not played, and the first part is whole.
 TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
     ScratchDir dir;
     const std::string a = Encode(dir, "a.mp3", 44100, 44100, 2, "-b 128 --add-id3v2 --tt A");
     const std::string b = Encode(dir, "b.mp3", 2 * 44100, 44100, 2, "-b 128 --add-id3v2 --tt B");
     const std::string slow = Encode(dir, "slow.mp3", 44100, 22050, 2, "-b 64");
     const std::string mono = Encode(dir, "mono.mp3", 44100, 44100, 1, "-b 64");
+    // Free format: a format of its own, and each frame length another.
+    const std::string free = Encode(dir, "free.mp3", 44100, 44100, 2, "--freeformat -b 128");
+    const std::string free192 = Encode(dir, "free192.mp3", 44100, 44100, 2, "--freeformat -b 192");
     const Decoded decA = DecodeWhole(a), decB = DecodeWhole(b);
     ASSERT_EQ(decA.samples.size(), 44100u * 2);
     ASSERT_EQ(decB.samples.size(), 2u * 44100 * 2);
@@ -326,27 +387,37 @@ TEST(Mp3Damage, JoinedFilesPlayWholeOrUpToAPartOfAnotherFormat) {
         BASS_StreamFree(h);
     }
 
-    for (const std::string& other : {slow, mono}) {
-        SCOPED_TRACE(other);
+    const Decoded decFree = DecodeWhole(free);
+    struct Mixed {
+        const std::string* first;
+        const Decoded* alone;  // the first part's decode
+        const std::string* second;
+    };
+    for (const Mixed& m : {Mixed{&a, &decA, &slow}, Mixed{&a, &decA, &mono}, Mixed{&a, &decA, &free},
+                           Mixed{&free, &decFree, &a}, Mixed{&free, &decFree, &free192}}) {
+        SCOPED_TRACE(*m.first + " + " + *m.second);
         const std::string path = dir.Path("mixed.mp3");
-        WriteBytes(path, ReadBytes(a) + ReadBytes(other));
+        WriteBytes(path, ReadBytes(*m.first) + ReadBytes(*m.second));
         const Decoded mixed = DecodeWhole(path);
         EXPECT_EQ(mixed.chans, 2u);
         EXPECT_EQ(mixed.length, 44100u);
-        EXPECT_LE(MaxDifference(mixed.samples, 0, decA.samples, 0, decA.samples.size()), 1u);
+        EXPECT_LE(MaxDifference(mixed.samples, 0, m.alone->samples, 0, m.alone->samples.size()), 1u);
     }
+    // Two free-format parts of one frame length play whole.
+    const std::string twice = dir.Path("twice.mp3");
+    WriteBytes(twice, ReadBytes(free) + ReadBytes(free));
+    const Decoded both = DecodeWhole(twice);
+    EXPECT_EQ(both.length * 2, both.samples.size());
+    EXPECT_GE(both.length, 2u * 44100);
+    EXPECT_LE(both.length, 2u * 44100 + 4 * 1152);
+    EXPECT_LE(MaxDifference(both.samples, 0, decFree.samples, 0, decFree.samples.size()), 1u);
 }
 
 // Clean files of sound in bursts, at low rates, low bit rates and in mono, lean on the bit
 // reservoir: 30 seeks in each read what the linear read has there, within 1 LSB.
 TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
     ScratchDir dir;
-    struct Case {
-        const char* name;
-        int rate, chans;
-        const char* options;
-    };
-    const Case cases[] = {
+    const LameCase cases[] = {
         {"22.05 kHz", 22050, 2, "--resample 22.05"},
         {"24 kHz 32 kb/s", 24000, 2, "--resample 24 -b 32"},
         {"32 kHz", 32000, 2, "--resample 32"},
@@ -356,7 +427,7 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
         {"mono 48 kb/s", 44100, 1, "-m m -b 48"},
         {"128 kb/s", 44100, 2, "-b 128"},
     };
-    for (const Case& c : cases) {
+    for (const LameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Encode(dir, "seek.mp3", kLongFrames, c.rate, c.chans, c.options, true);
         const Decoded linear = DecodeWhole(path);
@@ -368,5 +439,84 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
             at.push_back((i * 104729 + 3571) % (linear.length - 500));
         ExpectSeeksLand(h, linear.samples, at, 1, linear.chans);
         BASS_StreamFree(h);
+    }
+}
+
+// Free-format files (headers that state no bit rate; every frame of one length but for its
+// padding) at 44.1 kHz in stereo and at the low rates of MPEG-2 and 2.5: the length at open is
+// the source's, the sound is libmpg123's own reading of the file, 30 seeks hear the linear
+// read, and damage to a header or a frame costs only the frames it touches. False headers
+// before the stream, two at one distance, do not set its frame length.
+TEST(Mp3Damage, FreeFormatFilesPlayWhole) {
+    ScratchDir dir;
+    const LameCase cases[] = {
+        {"44.1 kHz 320 kb/s", 44100, 2, "--freeformat -b 320", 1044},
+        {"44.1 kHz 560 kb/s", 44100, 2, "--freeformat -b 560", 1828},
+        {"44.1 kHz 160 kb/s", 44100, 2, "--freeformat -b 160", 522},
+        {"22.05 kHz mono 96 kb/s", 22050, 1, "--freeformat -b 96 -m m", 0},
+        {"8 kHz 24 kb/s", 8000, 2, "--freeformat -b 24", 0},
+    };
+    for (const LameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t source = kLongFrames * c.rate / 44100;
+        const std::string path = Encode(dir, "free.mp3", source, c.rate, c.chans, c.options, true);
+        const std::string cleanBytes = ReadBytes(path);
+        ASSERT_EQ(static_cast<unsigned char>(cleanBytes[2]) >> 4, 0) << "not free format";
+        const std::vector<std::int16_t> oracle = DecodeWithLibmpg123(path);
+        ASSERT_EQ(oracle.size(), source * c.chans);
+        const Decoded clean = DecodeWhole(path);
+        ASSERT_EQ(clean.chans, static_cast<DWORD>(c.chans));
+        EXPECT_EQ(clean.length, source);
+        ASSERT_EQ(clean.samples.size(), oracle.size());
+        EXPECT_LE(MaxDifference(clean.samples, 0, oracle, 0, oracle.size()), 1u);
+
+        const HSTREAM h = OpenDecode(path);
+        ASSERT_NE(h, 0u);
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < 30; ++i) at.push_back((i * 104729 + 3571) % (source - 500));
+        // And the start of every frame, where the mode bits of the frame a fresh start
+        // begins with may differ from those of the frames after it.
+        const std::size_t spf = c.rate >= 32000 ? 1152 : 576;
+        for (std::size_t i = 0; i < source; i += spf) at.push_back(i);
+        ExpectSeeksLand(h, clean.samples, at, 1, c.chans);
+        BASS_StreamFree(h);
+
+        if (c.freeLength == 0) continue;
+        const auto frames = FrameOffsets(cleanBytes, c.freeLength);
+        ASSERT_GT(frames.size(), 100u);
+        ASSERT_LE(cleanBytes.size() - frames.back(), c.freeLength + 1) << "frames not all read";
+        // A header made another format's (a stated bit rate, another rate), zeroed bytes
+        // over a header, random bytes in a frame's data.
+        const std::size_t mid = frames[frames.size() / 2];
+        const std::vector<std::pair<const char*, std::function<void(std::string&)>>> damage = {
+            {"bitrate bits", [&](std::string& b) { b[mid + 2] ^= 0x90; }},
+            {"sample-rate bit", [&](std::string& b) { b[mid + 2] ^= 0x04; }},
+            {"16 zeroed bytes", [&](std::string& b) { std::fill_n(b.begin() + mid - 8, 16, '\0'); }},
+            {"300 random bytes",
+             [&](std::string& b) {
+                 std::uint32_t x = 4321;
+                 for (std::size_t i = mid + 100; i < mid + 400; ++i) {
+                     x = x * 1664525u + 1013904223u;
+                     b[i] = static_cast<char>(x >> 24);
+                 }
+             }},
+        };
+        for (const auto& [name, hurt] : damage) {
+            SCOPED_TRACE(name);
+            std::string bytes = cleanBytes;
+            hurt(bytes);
+            ExpectDamageCostsOnlyTouchedFrames(dir, clean, cleanBytes, frames, bytes);
+        }
+
+        // The first header without its padding bit, twice, 604 bytes apart, then the stream:
+        // the distance is confirmed by the stream's first header only.
+        std::string fake = cleanBytes.substr(0, 4);
+        fake[2] = static_cast<char>(fake[2] & ~0x02);
+        fake += std::string(600, '\0');
+        const std::string prefixed = dir.Path("prefixed.mp3");
+        WriteBytes(prefixed, fake + fake + cleanBytes);
+        const Decoded got = DecodeWhole(prefixed);
+        EXPECT_EQ(got.length, source);
+        EXPECT_LE(MaxDifference(got.samples, 0, clean.samples, 0, clean.samples.size()), 1u);
     }
 }
