@@ -308,8 +308,9 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
     // what the file holds for most of them; one that states none is not read. Some of its
     // readers believe the header (and go on delivering past the data): no length goes beyond
     // what the part's bytes can hold.
+    // A first part of no sound (an empty file joined ahead of others) adds nothing.
+    if (info.frames == SF_COUNT_MAX) return nullptr;
     std::vector<std::uint64_t> frames{PartFrames(info, parts->bytes[0])};
-    if (frames[0] == 0) return nullptr;
     std::uint64_t total = frames[0];
     for (std::size_t i = 1; i < parts->bytes.size(); ++i) {
         SF_INFO next{};
@@ -322,6 +323,7 @@ std::unique_ptr<Decoder> OpenSndfile(const std::string& path) {
         if (__builtin_add_overflow(total, n, &total)) break;
         frames.push_back(n);
     }
+    if (total == 0) return nullptr;
     return std::make_unique<SndfileDecoder>(std::move(parts), std::move(frames), info,
                                             std::move(first));
 }

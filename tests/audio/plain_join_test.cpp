@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/SndfileParts.h"
 #include "support.h"
 
 using namespace audiotest;
@@ -37,6 +38,7 @@ Written WritePart(const ScratchDir& dir, const Part& part, std::size_t index) {
     for (std::size_t i = 0; i < s.size(); ++i)
         s[i] = static_cast<std::int16_t>(s[i] / 2 + static_cast<int>(index) * 1000);
     WriteShortFile(p, part.rate, part.chans, s, part.format);
+    if (part.frames == 0) return {ReadBytes(p), {}};  // a file of no sound does not open alone
     const HSTREAM h = OpenDecode(p);
     EXPECT_NE(h, 0u);
     Written w{ReadBytes(p), PullAll(h)};
@@ -73,6 +75,7 @@ TEST(PlainJoin, JoinedPartsOfOneFormatPlayWholeAndOthersEndTheStream) {
         {"three WAVs",
          {{22050, 1, wav16, 10000}, {22050, 1, wav16, 7}, {22050, 1, wav16, 20000}},
          3},
+        {"empty WAV + WAV", {{44100, 2, wav16, 0}, {44100, 2, wav16, 30000}}, 2},
         {"WAV + WAV of 48 kHz + WAV", {{44100, 2, wav16, 44100}, {48000, 2, wav16, 30000},
                                         {44100, 2, wav16, 30000}}, 1},
         {"WAV + mono WAV", {{44100, 2, wav16, 44100}, {44100, 1, wav16, 30000}}, 1},
@@ -126,6 +129,28 @@ TEST(PlainJoin, JoinedPartsOfOneFormatPlayWholeAndOthersEndTheStream) {
         ExpectSeeksLand(h, got, at, 0, chans);
         BASS_StreamFree(h);
     }
+}
+
+// Thousands of parts of three frames each: the parts up to the bound play, each once, in
+// order, and the stream's length is what plays.
+TEST(PlainJoin, ThousandsOfTinyPartsPlayUpToTheBound) {
+    ScratchDir dir;
+    const Written w = WritePart(dir, {8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3}, 1);
+    std::string bytes;
+    Samples want;
+    for (std::size_t i = 0; i < tamberlo::audio::kMostParts + 1000; ++i) {
+        bytes += w.bytes;
+        if (i < tamberlo::audio::kMostParts) want.insert(want.end(), w.sound.begin(), w.sound.end());
+    }
+    const std::string p = dir.Path("tiny.tmp");
+    WriteBytes(p, bytes);
+    const HSTREAM h = OpenDecode(p);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE) / 2, want.size());
+    const Samples got = PullAll(h);
+    EXPECT_TRUE(got == want);
+    ExpectSeeksLand(h, got, {0, 2, 3, 5000, 12286}, 0, 1);
+    BASS_StreamFree(h);
 }
 
 }  // namespace
