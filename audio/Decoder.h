@@ -2,7 +2,7 @@
 // and channel count. MP3 is read with libmpg123, fed the frames that a scan of our own accepts
 // (Mp3Decoder.h), FLAC with libFLAC (FlacDecoder.h), Ogg Vorbis and Ogg Opus with libogg and
 // their codecs (VorbisDecoder.h, OpusDecoder.h), WAV, AIFF and the other plain formats with
-// libsndfile.
+// libsndfile (SndfileDecoder.h), joined files part by part (SndfileParts.h).
 // Every one of them takes the length from what the data holds, not from what a header claims.
 //
 // Threads: a decoder is not thread-safe; its owner (a file stream) serialises every call under
