@@ -68,21 +68,20 @@ std::uint64_t MostFramesIn(std::uint64_t bytes, int format, std::uint32_t chans)
     }
 }
 
-// True where libsndfile seeks to a frame by its byte offset: samples coded one by one in the
-// common containers.
-bool SeeksExactly(int format) {
-    switch (format & SF_FORMAT_TYPEMASK) {
-        case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX:
-        case SF_FORMAT_RF64:
-        case SF_FORMAT_W64:
-        case SF_FORMAT_AIFF:
-        case SF_FORMAT_CAF:
-        case SF_FORMAT_AU:
-            break;
-        default:
-            return false;
-    }
+// How a seek reaches a frame so that it hears what the linear read heard there.
+enum class SeekWay {
+    kByOffset,  // samples coded one by one: libsndfile seeks by byte offset
+    kByBlock,   // blocks that each start the codec afresh: a seek well ahead, then a read
+    kFromStart  // codec state that runs through the file: read again from the start
+};
+
+SeekWay SeekWayOf(int format) {
+    const int container = format & SF_FORMAT_TYPEMASK;
+    const bool common = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                        container == SF_FORMAT_RF64 || container == SF_FORMAT_W64 ||
+                        container == SF_FORMAT_AIFF || container == SF_FORMAT_CAF ||
+                        container == SF_FORMAT_AU;
+    if (!common) return SeekWay::kFromStart;
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
@@ -93,11 +92,24 @@ bool SeeksExactly(int format) {
         case SF_FORMAT_DOUBLE:
         case SF_FORMAT_ULAW:
         case SF_FORMAT_ALAW:
-            return true;
+            return SeekWay::kByOffset;
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+            // Every block carries the predictor's state in its own header; only a short last
+            // block, decoded over what the buffer held before, needs the block before it.
+            return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                           container == SF_FORMAT_AIFF
+                       ? SeekWay::kByBlock
+                       : SeekWay::kFromStart;
         default:
-            return false;
+            return SeekWay::kFromStart;
     }
 }
+
+// How far ahead of its frame a seek by block lands: more than the largest block these codings
+// can state (a block align of 65535 bytes holds at most 131,065 frames), so that the read
+// passes through the whole block before the frame's.
+constexpr std::uint64_t kBlockSeekLead = std::uint64_t{1} << 18;
 
 // The file's parts: its descriptor (-1 when the file is one part, which libsndfile opens by
 // its path, as it would the file alone) and where each part lies.
@@ -168,7 +180,7 @@ public:
           partFrames_(std::move(frames)),
           format_(info.format),
           floatPath_(NeedsFloatPath(info.format)),
-          seeksExactly_(SeeksExactly(info.format)),
+          seekWay_(SeekWayOf(info.format)),
           open_(std::move(first)) {
         rate_ = static_cast<std::uint32_t>(info.samplerate);
         chans_ = static_cast<std::uint32_t>(info.channels);
@@ -205,26 +217,37 @@ protected:
             frame -= partFrames_[part];
             ++part;
         }
-        if (seeksExactly_ && (part == part_ || Enter(part)) &&
-            sf_seek(open_.File(), static_cast<sf_count_t>(frame), SEEK_SET) ==
-                static_cast<sf_count_t>(frame)) {
+        const std::uint64_t land =
+            seekWay_ == SeekWay::kByOffset  ? frame
+            : seekWay_ == SeekWay::kByBlock ? frame - std::min(frame, kBlockSeekLead)
+                                            : 0;
+        if (land > 0 && (part == part_ || Enter(part)) &&
+            sf_seek(open_.File(), static_cast<sf_count_t>(land), SEEK_SET) ==
+                static_cast<sf_count_t>(land)) {
             dry_ = false;
-            inPart_ = frame;
+            inPart_ = land;
+            PassOver(frame - land);
             return true;
         }
-        // The other readers may refuse to seek in a damaged block (GSM 6.10, the ADPCMs, SDS)
-        // or land with other samples than the linear read heard there (a short last block
-        // decoded over what the buffer held before): the part is read again from its start up
-        // to the frame, as the linear read went.
+        // Other readers may refuse to seek in a damaged block (GSM 6.10, the ADPCMs, SDS) or
+        // land with other samples than the linear read heard there (codec state that runs
+        // through the file): the part is read again from its start up to the frame, as the
+        // linear read went.
         if (!Enter(part)) return false;
-        std::vector<std::int16_t> passed(std::size_t{4096} * chans_);
-        for (std::uint64_t left = frame; left > 0;)
-            left -= ReadRaw(passed.data(),
-                            static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
+        PassOver(frame);
         return true;
     }
 
 private:
+    // Reads `frames` frames of the open part and drops them.
+    void PassOver(std::uint64_t frames) {
+        if (frames == 0) return;
+        std::vector<std::int16_t> passed(std::size_t{4096} * chans_);
+        for (std::uint64_t left = frames; left > 0;)
+            left -= ReadRaw(passed.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096)));
+    }
+
     // Opens a part afresh at its start; false (the open part unchanged) when libsndfile now
     // refuses it or finds another format there (the file changed since it was opened).
     bool Enter(std::size_t part) {
@@ -245,7 +268,7 @@ private:
     std::vector<std::uint64_t> partFrames_;
     int format_;
     bool floatPath_;
-    bool seeksExactly_;
+    SeekWay seekWay_;
     OpenPart open_;
     std::size_t part_ = 0;
     std::uint64_t inPart_ = 0;  // frames delivered from the open part

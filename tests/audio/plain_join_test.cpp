@@ -154,3 +154,30 @@ TEST(PlainJoin, ThousandsOfTinyPartsPlayUpToTheBound) {
 }
 
 }  // namespace
+
+// Block-coded WAV and AIFF files seek ahead of the frame and read up to it: a seek must hear
+// what the linear read heard, in the last (short) block and across the blocks before it.
+TEST(PlainSeek, BlockCodedFilesHearTheLinearReadAfterASeek) {
+    ScratchDir dir;
+    const std::vector<Part> files = {
+        {44100, 2, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 700001},
+        {22050, 1, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 600007},
+        {44100, 2, SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 500003},
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Written w = WritePart(dir, files[i], i);
+        const std::string p = dir.Path("file" + std::to_string(i) + ".tmp");
+        WriteBytes(p, w.bytes);
+        const HSTREAM h = OpenDecode(p);
+        ASSERT_NE(h, 0u);
+        const Samples linear = PullAll(h);
+        ASSERT_EQ(linear.size(), w.sound.size());
+        const std::size_t n = files[i].frames;
+        ExpectSeeksLand(h, linear,
+                        {n - 1, n - 3, n - 700, n - 2100, 262143, 262144, 262145, 300000,
+                         n / 2, 1, 0, n - 5000, 4095, 8191},
+                        0, static_cast<std::size_t>(files[i].chans));
+        BASS_StreamFree(h);
+    }
+}
