@@ -46,6 +46,7 @@ struct Sources {
     std::string oggLong;       // 20 minutes; empty without oggenc
     std::string opusLong;      // 20 minutes
     std::string mp3Long;       // 20 minutes; empty without lame
+    std::string imaLong;       // 20 minutes of IMA ADPCM in WAV
     std::string garbage2;      // 2 MB of MP3 frame headers over random bytes
     std::string garbage8;      // 8 MB of the same
     std::string freeGarbage2;  // 2 MB of free-format headers at random distances over random bytes
@@ -192,9 +193,16 @@ void MakeSources() {
     opusInfo.channels = 2;
     opusInfo.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
     SNDFILE* opus = sf_open(opusLong.c_str(), SFM_WRITE, &opusInfo);
+    const std::string imaLong = g_src.dir + "/long_ima.wav";
+    SF_INFO imaInfo{};
+    imaInfo.samplerate = kRate;
+    imaInfo.channels = 2;
+    imaInfo.format = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+    SNDFILE* ima = sf_open(imaLong.c_str(), SFM_WRITE, &imaInfo);
     noise = 54321;
     for (int s = 0; s < kLongSeconds; ++s) {
         MakeSecond(s, noise, block);
+        if (ima != nullptr) sf_writef_short(ima, block.data(), kRate);
         if (flacPipe != nullptr) std::fwrite(block.data(), 4, kRate, flacPipe);
         if (oggPipe != nullptr) std::fwrite(block.data(), 4, kRate, oggPipe);
         if (mp3Pipe != nullptr) std::fwrite(block.data(), 4, kRate, mp3Pipe);
@@ -211,6 +219,7 @@ void MakeSources() {
     g_src.freeGarbage2 = MakeGarbageMp3("free_garbage2.mp3", 2, true);
     g_src.freeGarbage8 = MakeGarbageMp3("free_garbage8.mp3", 8, true);
     if (opus != nullptr && sf_close(opus) == 0) g_src.opusLong = opusLong;
+    if (ima != nullptr && sf_close(ima) == 0) g_src.imaLong = imaLong;
     MakeDamagedFlac(raw);
 }
 
@@ -408,6 +417,8 @@ void Register() {
     RegisterBenchmark("Seek/OggVorbis-20min", Seek, &g_src.oggLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/OggOpus-20min", Seek, &g_src.opusLong)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("Seek/MP3-20min", Seek, &g_src.mp3Long)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("Seek/IMA-ADPCM-WAV-20min", Seek, &g_src.imaLong)
+        ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("PlaybackCpu/tempo0-key0", PlaybackShare, 0.0f, 0.0f)
         ->Iterations(1)
         ->UseRealTime()
