@@ -449,7 +449,7 @@ protected:
 
 private:
     // The first frame to feed a fresh libmpg123 so that frame `k` decodes as in a read from
-    // the start: the two frames before it decoded whole (their overlap and synthesis state
+    // the start in an intact file: the two frames before it decoded whole (their overlap and synthesis state
     // carry into `k`), and before those, enough frames to fill the bit reservoir they reach
     // back into.
     std::size_t PrerollStart(std::size_t k) const {
@@ -512,11 +512,14 @@ private:
         return mpg123_feed(mh_, bytes_.data(), 4) == MPG123_OK;
     }
 
-    // Decodes frame `k` into `frame_`.
+    // Decodes frame `k` into `frame_` with the session of its cell: the one it goes on with,
+    // or a fresh one that decodes the cell up to `k` unheard (see the header).
     void Produce(std::size_t k) {
         frameNo_ = k;
-        if (k < expect_ || k - expect_ > kMaxCatchUp || (k == expect_ && k - start_ >= kMaxSession))
-            Restart(k, 0);
+        if (k / kCell != cell_ || k < expect_) {
+            cell_ = k / kCell;
+            Restart(cell_ * kCell, 0);
+        }
         while (expect_ <= k) {
             const bool wanted = expect_ == k;
             if (expect_ < silentUntil_) {
@@ -546,12 +549,12 @@ private:
         }
     }
 
-    // A read this far ahead of what is decoded starts afresh rather than decoding up to it.
-    static constexpr std::size_t kMaxCatchUp = 16;
-    // libmpg123 is started afresh (with the pre-roll, so unheard) after this many frames: on
-    // some streams its work per frame grows with the frames it has decoded (random data under
-    // valid headers took time quadratic in the file's length).
-    static constexpr std::size_t kMaxSession = 2048;
+    // Frames of a cell. A session decodes at most this many and their pre-roll, which keeps
+    // the linear read's time linear in the file's length (on some streams libmpg123's work per
+    // frame grows with the frames it has decoded: random data under valid headers took time
+    // quadratic in the file's length), its pre-roll a small share of its work, and what a seek
+    // decodes unheard short.
+    static constexpr std::size_t kCell = 64;
     // Calls that give neither sound nor take data, before libmpg123 is taken as stuck.
     static constexpr int kMaxIdle = 64;
 
@@ -564,6 +567,7 @@ private:
     // The libmpg123 session: fed frames [start_, fed_), has given every frame before expect_,
     // and the frame pendingNo_ (its samples in pending_) waits to be taken. Frames in
     // [expect_, silentUntil_) were lost by a session that failed: they are silence.
+    std::size_t cell_ = kNone;  // the cell whose session this is
     bool live_ = false;
     std::size_t start_ = 0, fed_ = 0, expect_ = 0;
     std::size_t silentUntil_ = 0;  // frames before it that this session cannot give

@@ -29,11 +29,17 @@
 // feeds libmpg123 the accepted frames one at a time (it never sees a change of format, which
 // is what once let it write past its own buffers on seeks) and counts its output per frame: a
 // frame it refuses or skips plays as its own length of silence, so nothing after it shifts.
-// A seek starts libmpg123 afresh some frames before the target, enough for the bit reservoir
-// (511 bytes of main data for MPEG-1, 255 for MPEG-2/2.5) of the two frames before it, whose
-// overlap and synthesis state the target's first samples need, decodes them unheard, and so
-// hears what the linear read hears. The linear read, too, starts libmpg123 afresh that way
-// every 2048 frames, which keeps its time linear in the file's length.
+// Frames are decoded in cells of 64: every frame of a cell comes from one libmpg123 session,
+// started afresh before the cell's first frame, far enough back for the bit reservoir (511
+// bytes of main data for MPEG-1, 255 for MPEG-2/2.5) of the two frames before it, whose
+// overlap and synthesis state that frame needs, and fed on from there. The linear read moves
+// to the next cell's session at its first frame; a seek starts the target's cell's session and
+// decodes up to the target unheard. Both produce each frame from the same history, so a read
+// after a seek hears exactly what the linear read hears, however far back libmpg123's state
+// reaches in a damaged file: it gives a frame whose side info or bit allocation it refuses as
+// silence and leaves its synthesis and overlap state as the last frame it decoded left them,
+// so after such frames the next one carries state from before the pre-roll. The cells also
+// keep the linear read's time linear in the file's length.
 //
 // Threads: as for every decoder, the owner serialises all calls. Opening reads the file once
 // (the scan) and decodes nothing.

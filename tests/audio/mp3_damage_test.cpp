@@ -442,6 +442,47 @@ TEST(Mp3Damage, SeeksInCleanFilesHearTheLinearRead) {
     }
 }
 
+// Frames whose side info libmpg123 refuses (a big_values beyond the granule): it gives them as
+// silence and leaves its synthesis and transform overlap as the last frame it decoded left
+// them, so the frames after such a run carry state from before it. A seek to any frame near
+// the run hears what the linear read hears there.
+TEST(Mp3Damage, SeeksNearFramesTheLibraryRefusesHearTheLinearRead) {
+    ScratchDir dir;
+    const std::string cleanPath =
+        Encode(dir, "clean.mp3", 4 * 44100, 44100, 2, "-b 128", true);
+    const std::string cleanBytes = ReadBytes(cleanPath);
+    const auto frames = FrameOffsets(cleanBytes);
+    ASSERT_GT(frames.size(), 150u);
+    struct Case {
+        const char* name;
+        std::size_t first, count;
+    };
+    const Case cases[] = {{"one frame", 40, 1}, {"three frames", 40, 3}, {"five frames", 100, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = cleanBytes;
+        for (std::size_t f = c.first; f < c.first + c.count; ++f) {
+            // Granule 0, channel 0: big_values (9 bits after part2_3_length) at 511.
+            bytes[frames[f] + 8] = '\xFF';
+            bytes[frames[f] + 9] = static_cast<char>(bytes[frames[f] + 9] | 0x80);
+        }
+        const std::string path = dir.Path("refused.mp3");
+        WriteBytes(path, bytes);
+        const Decoded linear = DecodeWhole(path);
+        ASSERT_EQ(linear.chans, 2u);
+        const HSTREAM h = OpenDecode(path);
+        ASSERT_NE(h, 0u);
+        // The starts of the frames from two before the run to four after it, and a point
+        // inside each (lame's delay and libmpg123's: 1105 samples).
+        std::vector<std::size_t> at;
+        for (std::size_t f = c.first - 2; f < c.first + c.count + 4; ++f)
+            for (const std::size_t into : {std::size_t{0}, std::size_t{700}})
+                at.push_back(f * 1152 - 1105 + into);
+        ExpectSeeksLand(h, linear.samples, at, 1);
+        BASS_StreamFree(h);
+    }
+}
+
 // Free-format files (headers that state no bit rate; every frame of one length but for its
 // padding) at 44.1 kHz in stereo and at the low rates of MPEG-2 and 2.5: the length at open is
 // the source's, the sound is libmpg123's own reading of the file, 30 seeks hear the linear
