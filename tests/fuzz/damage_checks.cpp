@@ -336,15 +336,18 @@ std::string Check(FuzzFormat format, const unsigned char* data, std::size_t size
     const int tolerance = lossy ? 1 : 0;
     const auto& want2 = dmg.second->decoded.samples;
     std::uint64_t longest = 0, longestAt = 0;
+    std::uint64_t playsAfter = 0;  // frames after the genuine end where the tail first matched
     for (std::uint64_t q = p; q <= latest && out.frames >= tail; ++q) {
         const std::uint64_t same = Compare(heard, q * ch, want2, s * ch, tail * ch, tolerance);
         if (same > longest) longest = same, longestAt = q;
         if (same < tail * ch) continue;
-        if (out.frames - (q + tail) > map2.edgeSlack)
-            return std::to_string(out.frames - q - tail) + " frames play after the genuine end" +
-                   where_;
-        return {};
+        // A short tail can also match earlier by chance: only a place it ends the sound at
+        // settles it.
+        if (out.frames - (q + tail) <= map2.edgeSlack) return {};
+        if (playsAfter == 0) playsAfter = out.frames - q - tail;
     }
+    if (playsAfter > 0)
+        return std::to_string(playsAfter) + " frames play after the genuine end" + where_;
     return "the genuine sound after the damage (its frames " + std::to_string(s) + " to " +
            std::to_string(genuine2) + ") does not play in frames " + std::to_string(p) + " to " +
            std::to_string(latest + tail) + " of " + std::to_string(out.frames) +
