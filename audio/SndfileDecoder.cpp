@@ -135,7 +135,7 @@ public:
             file_ = sf_open(parts.path.c_str(), SFM_READ, &info);
             return;
         }
-        window_ = std::make_unique<FileWindow>();
+        window_ = std::make_unique<PartWindow>();
         window_->fd = parts.fd;
         window_->bytes = parts.bytes[part];
         file_ = OpenWindow(*window_, info);
@@ -158,7 +158,7 @@ private:
         if (file_ != nullptr) sf_close(file_);
         file_ = nullptr;
     }
-    std::unique_ptr<FileWindow> window_;
+    std::unique_ptr<PartWindow> window_;
     SNDFILE* file_ = nullptr;
 };
 

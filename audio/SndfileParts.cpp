@@ -92,12 +92,12 @@ std::uint64_t LastEnd(int fd, std::uint64_t size, std::uint64_t begin, const Kin
 // ---- libsndfile's virtual I/O over a window --------------------------------------------------
 
 sf_count_t WindowLength(void* user) {
-    const auto* w = static_cast<FileWindow*>(user);
+    const auto* w = static_cast<PartWindow*>(user);
     return static_cast<sf_count_t>(w->bytes.end - w->bytes.begin);
 }
 
 sf_count_t WindowSeek(sf_count_t offset, int whence, void* user) {
-    auto* w = static_cast<FileWindow*>(user);
+    auto* w = static_cast<PartWindow*>(user);
     sf_count_t from = 0;
     if (whence == SEEK_CUR) from = w->pos;
     else if (whence == SEEK_END) from = WindowLength(user);
@@ -109,7 +109,7 @@ sf_count_t WindowSeek(sf_count_t offset, int whence, void* user) {
 }
 
 sf_count_t WindowRead(void* out, sf_count_t count, void* user) {
-    auto* w = static_cast<FileWindow*>(user);
+    auto* w = static_cast<PartWindow*>(user);
     const sf_count_t length = WindowLength(user);
     if (count <= 0 || w->pos >= length) return 0;
     const sf_count_t n = std::min(count, length - w->pos);
@@ -129,7 +129,7 @@ sf_count_t WindowRead(void* out, sf_count_t count, void* user) {
 
 sf_count_t WindowWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t WindowTell(void* user) { return static_cast<FileWindow*>(user)->pos; }
+sf_count_t WindowTell(void* user) { return static_cast<PartWindow*>(user)->pos; }
 
 }  // namespace
 
@@ -151,7 +151,7 @@ std::vector<PartBytes> FindParts(int fd, std::uint64_t size) {
     return parts;
 }
 
-SNDFILE* OpenWindow(FileWindow& window, SF_INFO& info) {
+SNDFILE* OpenWindow(PartWindow& window, SF_INFO& info) {
     static SF_VIRTUAL_IO io{WindowLength, WindowSeek, WindowRead, WindowWrite, WindowTell};
     window.pos = 0;
     info = SF_INFO{};

@@ -13,7 +13,7 @@
 // cut. At most kMostParts parts are found; the rest of the file is not played. Every size read
 // from the file is untrusted: each step moves forward, and the arithmetic cannot overflow.
 //
-// Threads: FindParts and OpenWindow may be called from any thread; a FileWindow and the handle
+// Threads: FindParts and OpenWindow may be called from any thread; a PartWindow and the handle
 // libsndfile opened on it belong to one thread at a time (the decoder's owner serialises them).
 #pragma once
 
@@ -39,13 +39,13 @@ std::vector<PartBytes> FindParts(int fd, std::uint64_t size);
 
 // A part of an open file, which libsndfile reads as a file of its own through its virtual I/O.
 // It must outlive the handle opened on it; it does not own `fd`.
-struct FileWindow {
+struct PartWindow {
     int fd = -1;
     PartBytes bytes;
     std::int64_t pos = 0;  // from bytes.begin
 };
 
 // Opens the window with libsndfile for reading; nullptr when it refuses the bytes.
-SNDFILE* OpenWindow(FileWindow& window, SF_INFO& info);
+SNDFILE* OpenWindow(PartWindow& window, SF_INFO& info);
 
 }  // namespace tamberlo::audio
