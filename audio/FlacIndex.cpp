@@ -526,23 +526,6 @@ std::uint64_t Silence(const FrameHeader* a, const FrameHeader& b, std::uint64_t 
 
 }  // namespace
 
-FileWindow::FileWindow(const SourceFile& file) : file_(file), bytes_(kBytes) {}
-
-const std::uint8_t* FileWindow::At(std::uint64_t at, std::size_t need, std::size_t& got) {
-    got = 0;
-    const std::uint64_t size = file_.Size();
-    if (at >= size) return nullptr;
-    need = static_cast<std::size_t>(std::min<std::uint64_t>({need, kBytes, size - at}));
-    if (at < at_ || at - at_ + need > len_) {
-        at_ = at;
-        len_ = file_.ReadAt(at, bytes_.data(), kBytes);
-        if (len_ == 0) return nullptr;  // the file shrank
-    }
-    const std::size_t offset = static_cast<std::size_t>(at - at_);
-    got = len_ - offset;
-    return bytes_.data() + offset;
-}
-
 FlacIndex IndexFlacFrames(FileWindow& window, std::uint64_t audioStart, std::uint32_t infoRate,
                           std::uint32_t infoBps, FlacFrameProbe& probe) {
     FlacIndex index;

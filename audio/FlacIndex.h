@@ -38,24 +38,6 @@
 
 namespace tamberlo::audio {
 
-// A file read through one window of bytes, which the frame search and libFLAC share.
-class FileWindow {
-public:
-    static constexpr std::size_t kBytes = 64 * 1024;
-    // Allocates the window: may throw std::bad_alloc.
-    explicit FileWindow(const SourceFile& file);
-    std::uint64_t Size() const { return file_.Size(); }
-    // The bytes at `at`, `got` of them: at least min(need, kBytes) unless the file ends (or
-    // shrank since it was opened) first. Reads the file only when the window holds fewer.
-    const std::uint8_t* At(std::uint64_t at, std::size_t need, std::size_t& got);
-
-private:
-    const SourceFile& file_;
-    std::vector<std::uint8_t> bytes_;
-    std::uint64_t at_ = 0;
-    std::size_t len_ = 0;
-};
-
 // Decodes the frame that starts at `at` with a real decoder that reads nothing at or past
 // `limit`: the offset just past the frame, or 0 when it does not decode intact.
 class FlacFrameProbe {

@@ -100,22 +100,16 @@ std::uint32_t BigEndian32(const unsigned char* p) {
 
 // ---- The file, read through a window ------------------------------------------------------
 
-// Forward reads of small spans, served from one buffer refilled at the span asked for.
+// The file's bytes up to `end` (where the sound stops), `n` at a time.
 class Window {
 public:
-    Window(const SourceFile& file, std::uint64_t end) : file_(file), end_(end) {}
+    Window(const SourceFile& file, std::uint64_t end) : window_(file), end_(end) {}
     // `n` bytes at `offset`, or nullptr when they reach past the end.
     const unsigned char* At(std::uint64_t offset, std::size_t n) {
         if (offset > end_ || n > end_ - offset) return nullptr;
-        if (offset < start_ || offset + n > start_ + filled_) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end_ - offset));
-            buffer_.resize(std::max(want, n));
-            filled_ = file_.ReadAt(offset, buffer_.data(), want);
-            start_ = offset;
-            if (filled_ < n) return nullptr;  // the file shrank since it was opened
-        }
-        return buffer_.data() + (offset - start_);
+        std::size_t got = 0;
+        const std::uint8_t* p = window_.At(offset, n, got);
+        return got >= n ? p : nullptr;  // fewer: the file shrank since it was opened
     }
     bool Is(std::uint64_t offset, const char* text) {
         const std::size_t n = std::strlen(text);
@@ -124,12 +118,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kChunk = 256 * 1024;
-    const SourceFile& file_;
+    FileWindow window_;
     std::uint64_t end_;
-    std::vector<unsigned char> buffer_;
-    std::uint64_t start_ = 0;
-    std::size_t filled_ = 0;
 };
 
 // Bytes of an ID3v2, ID3v1 or APE tag that starts at `p` and ends by `end`; 0 when none does.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 
 namespace tamberlo::audio {
@@ -48,6 +49,23 @@ std::size_t SourceFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t b
     }
     g_bytesRead.fetch_add(done, std::memory_order_relaxed);
     return done;
+}
+
+FileWindow::FileWindow(const SourceFile& file) : file_(file), bytes_(kBytes) {}
+
+const std::uint8_t* FileWindow::At(std::uint64_t at, std::size_t need, std::size_t& got) {
+    got = 0;
+    const std::uint64_t size = file_.Size();
+    if (at >= size) return nullptr;
+    need = static_cast<std::size_t>(std::min<std::uint64_t>({need, kBytes, size - at}));
+    if (at < at_ || at - at_ + need > len_) {
+        at_ = at;
+        len_ = file_.ReadAt(at, bytes_.data(), kBytes);
+        if (len_ == 0) return nullptr;  // the file shrank
+    }
+    const std::size_t offset = static_cast<std::size_t>(at - at_);
+    got = len_ - offset;
+    return bytes_.data() + offset;
 }
 
 }  // namespace tamberlo::audio

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamberlo::audio {
 
@@ -31,6 +32,26 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+};
+
+// Forward reads of small spans of a source file, served from one window of bytes that is
+// refilled at the span asked for (the frame scans, and libFLAC through the FLAC decoder).
+// Threads: as the file's.
+class FileWindow {
+public:
+    static constexpr std::size_t kBytes = 64 * 1024;
+    // Allocates the window: may throw std::bad_alloc.
+    explicit FileWindow(const SourceFile& file);
+    std::uint64_t Size() const { return file_.Size(); }
+    // The bytes at `at`, `got` of them: at least min(need, kBytes) unless the file ends (or
+    // shrank since it was opened) first. Reads the file only when the window holds fewer.
+    const std::uint8_t* At(std::uint64_t at, std::size_t need, std::size_t& got);
+
+private:
+    const SourceFile& file_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t at_ = 0;
+    std::size_t len_ = 0;
 };
 
 }  // namespace tamberlo::audio
